@@ -1,0 +1,40 @@
+# Build directories: build/ (normal), build-asan/ (AddressSanitizer + UBSan).
+JOBS ?= $(shell nproc)
+BUILD := build
+ASAN := build-asan
+
+.PHONY: all build run check test asan bench clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Start the main program on the simulated board (falls back to the demo while
+# the main program is not built).
+run: build
+	@if [ -x $(BUILD)/bin/dkr7test ]; then exec $(BUILD)/bin/dkr7test --sim; \
+	else exec $(BUILD)/bin/dkr7demo --sim; fi
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+$(ASAN)/CMakeCache.txt:
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DDKR7_SANITIZE=ON >/dev/null
+
+asan: $(ASAN)/CMakeCache.txt
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) -L unit
+
+check: test asan
+
+bench: build
+	bash bench/run
+
+clean:
+	rm -rf $(BUILD) $(ASAN)

@@ -1,0 +1,20 @@
+// Discovery of the DKR7-PCI boards on the PCI bus, and the serial-EEPROM
+// read through the bridge chip's VPD registers.
+#pragma once
+
+#include <cstdint>
+
+extern char SN[6];
+extern unsigned wPort;
+extern int nFoundIrq;
+extern int fDevFound1, iDev, nFoundDev;
+
+// Reads the EEPROM double word at `address` of the device at `busDevFun`
+// (restarting the read every 4095 polls, stopping the wait on a key).
+unsigned long ReadEepromDword(unsigned busDevFun, unsigned address);
+
+// Examines the matching boards up to number nDev (from 1); 1 when that board
+// exists and has a non-zero I/O base.
+std::uint16_t mainDISCR(std::int16_t nDev);
+
+void resetDiscoveryState();

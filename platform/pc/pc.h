@@ -1,0 +1,44 @@
+// Services of the PC the programs run on: port I/O, the interrupt vector
+// table and flag, the clock, the keyboard.  They dispatch to the machine
+// chosen at start-up (simulated or real); see platform/pc/machine.h.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// Ports.  Unclaimed ports read all ones.
+std::uint8_t inportb(unsigned port);
+void outportb(unsigned port, std::uint8_t value);
+std::uint16_t inport(unsigned port);
+void outport(unsigned port, std::uint16_t value);
+
+// Interrupts.  An interrupt routine is a plain function; the machine saves
+// and restores the interrupt flag around it as the processor would.
+using InterruptRoutine = void (*)();
+InterruptRoutine getvect(int vector);
+void setvect(int vector, InterruptRoutine routine);
+void disable();
+void enable();
+
+// Time: a pause of at least `ms` milliseconds, and the time of day in whole
+// seconds (both on the machine's real or virtual clock).
+void delay(unsigned ms);
+long time();
+
+// Keyboard: is a key waiting; take one key without echo (waits for it).
+int kbhit();
+int getch();
+
+// Where the keys come from.  The default reads standard input (raw mode on a
+// terminal); the full-screen program installs its own source.
+class KeyboardSource {
+public:
+    virtual ~KeyboardSource() = default;
+    virtual bool kbhit() = 0;
+    virtual int getch() = 0;
+};
+// nullptr restores the default source.
+void setKeyboard(KeyboardSource* source);
+
+}  // namespace pc

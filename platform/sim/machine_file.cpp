@@ -1,0 +1,230 @@
+#include "platform/sim/machine_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/text/cp866.h"
+
+namespace sim {
+
+MachineConfig defaultMachine() {
+    MachineConfig m;
+    m.boards.emplace_back();
+    return m;
+}
+
+namespace {
+
+std::string trim(std::string_view s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+    return std::string(s.substr(a, b - a));
+}
+
+// Decimal, or hexadecimal with 0x; the whole text must be the number.
+bool parseNumber(const std::string& v, unsigned long max, unsigned long& out) {
+    if (v.empty() || v[0] == '-' || v[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(v.c_str(), &end, 0);
+    if (errno != 0 || end == v.c_str() || *end != 0 || n > max) return false;
+    // strtoul with base 0 reads a leading 0 as octal: refuse that surprise.
+    if (v.size() > 1 && v[0] == '0' && v[1] != 'x' && v[1] != 'X') return false;
+    out = n;
+    return true;
+}
+
+bool parseOnOff(const std::string& v, bool& out) {
+    if (v == "on") return out = true, true;
+    if (v == "off") return out = false, true;
+    return false;
+}
+
+// A text of at most `width` CP866 bytes, blank-padded to `width`.
+bool parseText(const std::string& v, std::size_t width, std::string& out, std::string& why) {
+    std::string bytes = cp866::fromUtf8(v, '\x01');
+    if (!cp866::isValidUtf8(v) || bytes.find('\x01') != std::string::npos) {
+        why = "text has a character outside code page 866";
+        return false;
+    }
+    if (bytes.size() > width) {
+        why = "text too long (at most " + std::to_string(width) + " characters)";
+        return false;
+    }
+    bytes.resize(width, ' ');
+    out = bytes;
+    return true;
+}
+
+struct Parser {
+    const std::string& name;
+    MachineConfig& m;
+    std::string& error;
+    int line = 0;
+
+    bool fail(const std::string& what) {
+        error = name + ":" + std::to_string(line) + ": " + what;
+        return false;
+    }
+
+    bool setting(const std::string& k, const std::string& v) {
+        if (k == "pcibios") return parseOnOff(v, m.pcibios) || fail("pcibios must be on or off");
+        if (k == "audit") return parseOnOff(v, m.audit) || fail("audit must be on or off");
+        if (k == "clock") {
+            if (v == "real") return m.clock = ClockKind::Real, true;
+            if (v == "virtual") return m.clock = ClockKind::Virtual, true;
+            return fail("clock must be real or virtual");
+        }
+        if (k == "trace") {
+            if (v.empty()) return fail("trace needs a file path");
+            m.trace = v;
+            return true;
+        }
+        return fail("unknown key '" + k + "'");
+    }
+
+    bool number(const std::string& k, const std::string& v, unsigned long max,
+                unsigned long& out) {
+        if (parseNumber(v, max, out)) return true;
+        std::ostringstream s;
+        s << "bad number '" << v << "' for " << k << " (0.." << max << ")";
+        return fail(s.str());
+    }
+
+    bool boardKey(BoardConfig& b, const std::string& k, const std::string& v) {
+        unsigned long n = 0;
+        std::string why;
+        if (k == "vendor" || k == "device" || k == "rid" || k == "stuck_k" || k == "stuck_t" ||
+            k == "base") {
+            if (!number(k, v, 0xFFFF, n)) return false;
+            auto w = std::uint16_t(n);
+            if (k == "vendor") b.vendor = w;
+            if (k == "device") b.device = w;
+            if (k == "rid") b.rid = w;
+            if (k == "stuck_k") b.stuckK = w;
+            if (k == "stuck_t") b.stuckT = w;
+            if (k == "base") {
+                if (n != 0 && n + 8 > 0x10000) return fail("base leaves no room for 8 ports");
+                b.base = w;
+            }
+            return true;
+        }
+        if (k == "subsystem") {
+            if (!number(k, v, 0xFFFFFFFFul, n)) return false;
+            b.subsystem = std::uint32_t(n);
+            return true;
+        }
+        if (k == "irq") {
+            if (!number(k, v, 255, n)) return false;
+            b.irq = unsigned(n);
+            return true;
+        }
+        if (k == "serial") return parseText(v, 5, b.serial, why) || fail(why);
+        if (k == "type") return parseText(v, 8, b.type, why) || fail(why);
+        if (k == "plug") return parseOnOff(v, b.plug) || fail("plug must be on or off");
+        if (k == "faults") return faults(b, v);
+        return fail("unknown key '" + k + "' in [board]");
+    }
+
+    bool faults(BoardConfig& b, const std::string& v) {
+        if (v == "none") return true;
+        std::stringstream ss(v);
+        std::string f;
+        bool any = false;
+        while (std::getline(ss, f, ',')) {
+            f = trim(f);
+            any = true;
+            if (f == "vpd-hang") b.vpdHang = true;
+            else if (f == "no-flags") b.noFlags = true;
+            else if (f == "sticky-flags") b.stickyFlags = true;
+            else if (f == "no-irq") b.noIrq = true;
+            else if (f == "spurious-irq") b.spuriousIrq = true;
+            else return fail("unknown fault '" + f + "'");
+        }
+        return any || fail("faults needs a list");
+    }
+
+    bool overlaps() {
+        auto hit = [](unsigned a, unsigned n, unsigned b, unsigned m) {
+            return a < b + m && b < a + n;
+        };
+        for (std::size_t i = 0; i < m.boards.size(); ++i) {
+            const auto& a = m.boards[i];
+            if (a.base == 0) continue;
+            line = a.line;
+            if (hit(a.base, 8, 0x20, 2) || hit(a.base, 8, 0xA0, 2))
+                return fail("board ports overlap the interrupt controller ports");
+            for (std::size_t j = 0; j < i; ++j) {
+                const auto& o = m.boards[j];
+                if (o.base != 0 && hit(a.base, 8, o.base, 8))
+                    return fail("board ports overlap the board of line " +
+                                std::to_string(o.line));
+            }
+        }
+        return true;
+    }
+
+    bool run(std::string_view text) {
+        std::set<std::string> seen;
+        BoardConfig* board = nullptr;
+        std::size_t pos = 0;
+        while (pos <= text.size()) {
+            std::size_t nl = text.find('\n', pos);
+            if (nl == std::string_view::npos) nl = text.size();
+            std::string_view raw = text.substr(pos, nl - pos);
+            pos = nl + 1;
+            ++line;
+            std::size_t hash = raw.find('#');
+            std::string l = trim(raw.substr(0, hash));
+            if (l.empty()) {
+                if (nl == text.size()) break;
+                continue;
+            }
+            if (l.front() == '[') {
+                if (l != "[board]") return fail("unknown section " + l);
+                m.boards.emplace_back();
+                board = &m.boards.back();
+                board->line = line;
+                seen.clear();
+                continue;
+            }
+            std::size_t eq = l.find('=');
+            if (eq == std::string::npos) return fail("expected key = value");
+            std::string k = trim(l.substr(0, eq));
+            std::string v = trim(l.substr(eq + 1));
+            if (k.empty()) return fail("expected key = value");
+            if (!seen.insert(k).second) return fail("duplicate key '" + k + "'");
+            if (!(board ? boardKey(*board, k, v) : setting(k, v))) return false;
+            if (nl == text.size()) break;
+        }
+        return overlaps();
+    }
+};
+
+}  // namespace
+
+bool parseMachineText(std::string_view text, const std::string& name, MachineConfig& out,
+                      std::string& error) {
+    MachineConfig m;
+    Parser p{name, m, error};
+    if (!p.run(text)) return false;
+    out = std::move(m);
+    return true;
+}
+
+bool parseMachineFile(const std::string& path, MachineConfig& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ":0: cannot open the file";
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return parseMachineText(ss.str(), path, out, error);
+}
+
+}  // namespace sim

@@ -1,0 +1,50 @@
+// Description of a simulated PC: the settings and the DKR7-PCI boards on its
+// PCI bus, read from a plain `key = value` file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+enum class ClockKind { Real, Virtual };
+
+struct BoardConfig {
+    std::uint16_t vendor = 0x10B5;
+    std::uint16_t device = 0x9030;
+    std::uint32_t subsystem = 0x01014A2D;
+    std::uint16_t base = 0x300;  // 0 = unassigned
+    unsigned irq = 5;            // 0..255; 0 or above 15 reaches no controller
+    std::string serial = "00001";    // 5 CP866 bytes, EEPROM 0xCE..0xD2
+    std::string type = "DKR7-PCI";   // 8 CP866 bytes, EEPROM 0x91..0x98
+    std::uint16_t rid = 0x40D0;
+    bool plug = true;
+    std::uint16_t stuckK = 0;
+    std::uint16_t stuckT = 0;
+    bool vpdHang = false;
+    bool noFlags = false;
+    bool stickyFlags = false;
+    bool noIrq = false;
+    bool spuriousIrq = false;
+    int line = 0;  // line of the section header in the file (0 for built-in)
+};
+
+struct MachineConfig {
+    bool pcibios = true;
+    ClockKind clock = ClockKind::Real;
+    bool audit = false;
+    std::string trace;  // file the port accesses are appended to; empty = none
+    std::vector<BoardConfig> boards;
+};
+
+// The machine of a plain `--sim`: one board with the defaults, real clock.
+MachineConfig defaultMachine();
+
+// Parse a description.  On a fault: false, and `error` = "NAME:LINE: what is wrong".
+bool parseMachineText(std::string_view text, const std::string& name, MachineConfig& out,
+                      std::string& error);
+bool parseMachineFile(const std::string& path, MachineConfig& out, std::string& error);
+
+}  // namespace sim

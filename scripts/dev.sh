@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Set-up entry for a fresh Debian machine: installs what is missing, then
+# hands over to make.  Usage: bash scripts/dev.sh run|check|bench
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+pkgs=(make g++ cmake pkg-config libncurses-dev libpci-dev libgtest-dev libgmock-dev
+      libbenchmark-dev pciutils tmux python3)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Missing packages. As root, run:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+exec make "${1:-check}"
