@@ -1,0 +1,38 @@
+// The application class of dkr7test.  Its methods are spread over the units
+// that own their subject: the shell and start-up here in app/, the loopback
+// test in test/, the text windows' openers with the dialogs.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/tv/tv.h"
+
+class TMyApp : public TApplication {
+public:
+    TMyApp();
+    ~TMyApp() override;
+
+    static TStatusLine* initStatusLine(TRect r);
+    static TMenuBar* initMenuBar(TRect r);
+    void handleEvent(TEvent& event) override;
+
+    void HelpWindow(TRect bounds);
+    void ErrorMessage(const char* ErrorString);
+    void ErrorMessageExit(const char* ErrorString);
+    void NewRegWindow();
+    void GetBase();
+    signed char Identification(std::uint16_t x);
+    void FoundMessage();
+    void NotFoundMessage();
+    signed char ValidBase(std::uint16_t x);
+    void HotKeys(TRect r);
+    void TestCfg();
+    void Version();
+    void Autor();
+    void ResetDK();
+    void SelectIRQ();
+    void RestoreOldInterrupt();
+    void TestTBK();
+    void _TestTBK();
+    signed char RunTBK();
+};
