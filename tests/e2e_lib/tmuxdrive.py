@@ -1,0 +1,113 @@
+"""Drive a full-screen program in a private tmux server, as a person would:
+type keys, read the screen, wait for texts, collect the exit status.
+
+    with Tmux(["/path/dkr7test", "--sim=m.txt"], cwd=tmpdir) as t:
+        t.wait_for("HEX(active)")
+        t.send("F4")
+        ...
+        status = t.wait_exit()
+"""
+
+import os
+import shlex
+import subprocess
+import tempfile
+import time
+import uuid
+
+
+class TmuxError(AssertionError):
+    pass
+
+
+class Tmux:
+    def __init__(self, argv, cwd=None, width=80, height=25, env=None, term="screen-256color"):
+        self.socket = "dkr7-" + uuid.uuid4().hex[:12]
+        self.dir = tempfile.mkdtemp(prefix="tmuxdrive-")
+        self.status_file = os.path.join(self.dir, "status")
+        self.cwd = cwd or os.getcwd()
+        environment = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": term}
+        environment.update(env or {})
+        exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in environment.items())
+        command = " ".join(shlex.quote(a) for a in argv)
+        # The status goes to a file so the test can read it after the pane ends.
+        script = (f"cd {shlex.quote(self.cwd)} && export {exports} && {command}; "
+                  f"echo $? > {shlex.quote(self.status_file)}; sleep 86400")
+        self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
+                   "sh", "-c", script)
+        self._tmux("set-option", "-g", "status", "off")
+
+    def _tmux(self, *args, check=True):
+        r = subprocess.run(["tmux", "-u", "-L", self.socket, *args], capture_output=True,
+                           text=True, env={**os.environ, "LANG": "C.UTF-8"})
+        if check and r.returncode != 0:
+            raise TmuxError(f"tmux {' '.join(args)}: {r.stderr.strip()}")
+        return r.stdout
+
+    def send(self, *keys, literal=False):
+        """Keys in tmux send-keys names (F4, Enter, Escape, M-x, Up, C-c) or
+        literal text with literal=True."""
+        for k in keys:
+            if literal:
+                self._tmux("send-keys", "-l", k)
+            else:
+                self._tmux("send-keys", k)
+
+    def screen(self):
+        return self._tmux("capture-pane", "-p")
+
+    def screen_escapes(self):
+        """The screen with its colours as escape sequences."""
+        return self._tmux("capture-pane", "-p", "-e")
+
+    def resize(self, width, height):
+        self._tmux("resize-window", "-x", str(width), "-y", str(height))
+
+    def pid(self):
+        """Process id of the program (child of the pane's shell)."""
+        shell = int(self._tmux("display-message", "-p", "#{pane_pid}").strip())
+        r = subprocess.run(["pgrep", "-P", str(shell)], capture_output=True, text=True)
+        kids = [int(p) for p in r.stdout.split()]
+        return kids[0] if kids else None
+
+    def wait_for(self, text, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            s = self.screen()
+            if text in s:
+                return s
+            if time.monotonic() > deadline:
+                raise TmuxError(f"timed out waiting for {text!r}; screen:\n{s}")
+            time.sleep(0.05)
+
+    def wait_gone(self, text, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            s = self.screen()
+            if text not in s:
+                return s
+            if time.monotonic() > deadline:
+                raise TmuxError(f"timed out waiting for {text!r} to go; screen:\n{s}")
+            time.sleep(0.05)
+
+    def exited(self):
+        return os.path.exists(self.status_file) and os.path.getsize(self.status_file) > 0
+
+    def wait_exit(self, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        while not self.exited():
+            if time.monotonic() > deadline:
+                raise TmuxError("program did not end; screen:\n" + self.screen())
+            time.sleep(0.05)
+        with open(self.status_file) as f:
+            return int(f.read().strip())
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
