@@ -1,0 +1,137 @@
+// The screen, the desktop and the program: TScreen, TBackground, TDeskTop,
+// TProgInit, TProgram, TApplication.
+#pragma once
+
+#include <vector>
+
+#include "platform/tv/dialogs.h"
+#include "platform/tv/menus.h"
+#include "platform/tv/views.h"
+
+// The screen of cells the views draw into, and the display that shows it.
+// Install the display before the application is constructed:
+//     TScreen::setDisplay(&display);   // or TProgram::setDisplay
+// Without a display the screen is 80x25 and shows nowhere.
+class TScreen {
+  public:
+    static void setDisplay(TDisplay* d);
+    static TDisplay* display;
+    // Shows what was drawn since the last flush (cheap when nothing was).
+    static void flush();
+    // Resizes the cell grid (contents cleared).
+    static void resize(int cols, int rows);
+    static int screenWidth;
+    static int screenHeight;
+    static std::vector<TScreenCell> screenBuffer;
+    static bool dirty;
+    // Hardware cursor, in screen cells.
+    static int cursorX, cursorY;
+    static bool cursorVisible, cursorBlock;
+    static TScreenCell* cell(int x, int y);
+    static void setCursor(int x, int y, bool visible, bool block);
+    static void hideCursor() { setCursor(cursorX, cursorY, false, cursorBlock); }
+
+    // How long an idle pass waits for input.
+    static constexpr int idleWaitMs = 5;
+    // Double-click and auto-repeat delays.
+    static constexpr int doubleDelayMs = 8 * 55;
+    static constexpr int repeatDelayMs = 8 * 55;
+    static constexpr int repeatTickMs = 55;
+};
+
+class TBackground : public TView {
+  public:
+    TBackground(const TRect& bounds, char aPattern);
+    void draw() override;
+    TPalette& getPalette() const override;
+
+  protected:
+    char pattern;
+};
+
+class TDeskInit {
+  public:
+    TDeskInit(TBackground* (*cBackground)(TRect));
+    TDeskInit();
+
+  protected:
+    TBackground* (*createBackground)(TRect);
+};
+
+class TDeskTop : public TGroup, public virtual TDeskInit {
+  public:
+    TDeskTop(const TRect& bounds);
+    void cascade(const TRect& r);
+    void handleEvent(TEvent& event) override;
+    static TBackground* initBackground(TRect r);
+    void shutDown() override;
+    void tile(const TRect& r);
+    virtual void tileError() {}
+
+    TBackground* background = nullptr;
+    static const char defaultBkgrnd;
+};
+
+class TStatusLine;
+class TMenuBar;
+class TDeskTop;
+
+class TProgInit {
+  public:
+    TProgInit(TStatusLine* (*cStatusLine)(TRect), TMenuBar* (*cMenuBar)(TRect),
+              TDeskTop* (*cDeskTop)(TRect));
+    TProgInit();
+
+  protected:
+    TStatusLine* (*createStatusLine)(TRect);
+    TMenuBar* (*createMenuBar)(TRect);
+    TDeskTop* (*createDeskTop)(TRect);
+};
+
+class TProgram : public TGroup, public virtual TProgInit {
+  public:
+    TProgram();
+    ~TProgram() override;
+
+    // Same as TScreen::setDisplay; call before construction.
+    static void setDisplay(TDisplay* d) { TScreen::setDisplay(d); }
+
+    virtual bool canMoveFocus();
+    virtual ushort executeDialog(TDialog* pD, void* data = nullptr);
+    void getEvent(TEvent& event) override;
+    TPalette& getPalette() const override;
+    void handleEvent(TEvent& event) override;
+    virtual void idle();
+    virtual void initScreen();
+    virtual void outOfMemory() {}
+    void putEvent(TEvent& event) override;
+    virtual void run();
+    virtual TWindow* insertWindow(TWindow* w);
+    void setScreenMode(ushort mode);
+    TView* validView(TView* p);
+    void shutDown() override;
+    virtual void suspend() {}
+    virtual void resume() {}
+
+    static TStatusLine* initStatusLine(TRect r);
+    static TMenuBar* initMenuBar(TRect r);
+    static TDeskTop* initDeskTop(TRect r);
+
+    static TProgram* application;
+    static TStatusLine* statusLine;
+    static TMenuBar* menuBar;
+    static TDeskTop* deskTop;
+    static int appPalette;
+    static TEvent pending;
+
+  private:
+    void handleResize();
+    bool readInput(TEvent& event, int timeoutMs);
+    void mouseAuto(TEvent& event);
+};
+
+class TApplication : public TProgram {
+  public:
+    TApplication();
+    ~TApplication() override;
+};
