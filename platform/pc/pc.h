@@ -27,13 +27,15 @@ void delay(unsigned ms);
 long time();
 
 // Keyboard: is a key waiting; take one key without echo (waits for it).
+// With the default source getch() returns a byte 0..255, or -1 at the end
+// of input (kbhit() is then 0).
 int kbhit();
 int getch();
 
 // Where the keys come from.  The default reads standard input (raw mode on a
 // terminal); the full-screen program installs its own source.
 class KeyboardSource {
-public:
+  public:
     virtual ~KeyboardSource() = default;
     virtual bool kbhit() = 0;
     virtual int getch() = 0;

@@ -1,0 +1,36 @@
+// Pieces of the platform layer that its own files share.
+#pragma once
+
+#include <string>
+
+namespace pc::detail {
+
+// Standard input, shared by the default keyboard and the console's formatted
+// input, so that a byte one of them read ahead is still there for the other.
+// On a terminal, key reads switch it to raw mode (no echo, no line
+// buffering) and line reads back to the user's own mode; the user's mode is
+// put back at exit and on SIGINT, SIGTERM and SIGHUP.
+class Input {
+  public:
+    static Input& get();
+    void setFd(int fd);  // forgets whatever was buffered
+    // A byte is waiting (reads what is ready without blocking).
+    bool hasByte();
+    // The next byte, waiting for it; -1 at end of input.
+    int takeByte();
+    // The next line without its '\n'; false at end of input with nothing
+    // left.  A last line without '\n' still counts.
+    bool readLine(std::string& line);
+    void restoreTerminal();
+
+  private:
+    bool fill(bool block);
+    void setRaw(bool raw);
+    int fd_ = 0;
+    std::string buf_;
+    bool eof_ = false;
+};
+
+void resetMachine();
+
+}  // namespace pc::detail

@@ -1,0 +1,424 @@
+#include "platform/pc/machine.h"
+
+#include "platform/pc/detail.h"
+
+#include <sys/prctl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+namespace pc {
+
+// ---- one 8259A --------------------------------------------------------------
+
+int Pic8259::pending() const {
+    std::uint8_t req = irr & std::uint8_t(~imr);
+    for (int i = 0; i < 8; ++i) {
+        // An in-service level blocks itself and everything below it.
+        if (isr & (1u << i)) return -1;
+        if (req & (1u << i)) return i;
+    }
+    return -1;
+}
+
+void Pic8259::setLine(int n, bool high) {
+    std::uint8_t bit = std::uint8_t(1u << n);
+    if (high) {
+        if (!(lines & bit)) irr |= bit;
+        lines |= bit;
+    } else {
+        lines &= std::uint8_t(~bit);
+    }
+}
+
+void Pic8259::writeCommand(std::uint8_t v) {
+    if (v & 0x10) {  // ICW1: start of initialisation
+        initStep = 2;
+        single = v & 0x02;
+        needIcw4 = v & 0x01;
+        irr = isr = imr = 0;
+        readIsr = false;
+        pollNext = false;
+        return;
+    }
+    if (v & 0x08) {  // OCW3
+        if (v & 0x02) readIsr = v & 0x01;
+        if (v & 0x04) pollNext = true;
+        return;
+    }
+    switch (v >> 5) {  // OCW2
+        case 1:        // non-specific EOI
+        case 5:        // rotate on non-specific EOI (rotation not modelled)
+            for (int i = 0; i < 8; ++i)
+                if (isr & (1u << i)) {
+                    isr &= std::uint8_t(~(1u << i));
+                    break;
+                }
+            break;
+        case 3:  // specific EOI
+        case 7:  // rotate on specific EOI
+            isr &= std::uint8_t(~(1u << (v & 7)));
+            break;
+        default:
+            break;
+    }
+}
+
+void Pic8259::writeData(std::uint8_t v) {
+    switch (initStep) {
+        case 2:
+            base = v & 0xF8;
+            initStep = single ? (needIcw4 ? 4 : 0) : 3;
+            break;
+        case 3:
+            initStep = needIcw4 ? 4 : 0;
+            break;
+        case 4:
+            initStep = 0;
+            break;
+        default:
+            imr = v;
+    }
+}
+
+std::uint8_t Pic8259::readCommand() {
+    if (pollNext) {
+        pollNext = false;
+        int p = pending();
+        if (p < 0) return 0;
+        isr |= std::uint8_t(1u << p);
+        irr &= std::uint8_t(~(1u << p));
+        return std::uint8_t(0x80 | p);
+    }
+    return readIsr ? isr : irr;
+}
+
+// ---- the controllers on the bus ----------------------------------------------
+
+class Machine::PicDevice : public PortDevice {
+  public:
+    explicit PicDevice(Machine& m) : m_(m) {}
+    std::uint16_t in(unsigned port, bool wide) override {
+        Pic8259& c = port >= 0xA0 ? m_.slave_ : m_.master_;
+        std::uint8_t v = (port & 1) ? c.readData() : c.readCommand();
+        m_.cascade();
+        // The chip is eight bits wide: the upper byte of a word floats.
+        return wide ? std::uint16_t(0xFF00 | v) : v;
+    }
+    void out(unsigned port, std::uint16_t value, bool) override {
+        Pic8259& c = port >= 0xA0 ? m_.slave_ : m_.master_;
+        if (port & 1)
+            c.writeData(std::uint8_t(value));
+        else
+            c.writeCommand(std::uint8_t(value));
+        m_.cascade();
+    }
+
+  private:
+    Machine& m_;
+};
+
+// ---- default routines ----------------------------------------------------------
+
+namespace {
+
+template <int V>
+void biosDefault() {
+    // What a BIOS does for a hardware interrupt nobody hooked: end it.
+    if constexpr (V >= 0x70 && V <= 0x77) {
+        outportb(0xA0, 0x20);
+        outportb(0x20, 0x20);
+    } else if constexpr (V >= 0x08 && V <= 0x0F) {
+        outportb(0x20, 0x20);
+    }
+}
+
+template <std::size_t... I>
+constexpr std::array<InterruptRoutine, 256> makeDefaults(std::index_sequence<I...>) {
+    return {&biosDefault<int(I)>...};
+}
+
+constexpr auto kDefaults = makeDefaults(std::make_index_sequence<256>());
+
+}  // namespace
+
+InterruptRoutine Machine::defaultRoutine(int vector) {
+    return vector >= 0 && vector < 256 ? kDefaults[std::size_t(vector)] : nullptr;
+}
+
+// ---- the machine ------------------------------------------------------------------
+
+Machine::Machine(std::unique_ptr<Clock> clock)
+    : picDevice_(std::make_unique<PicDevice>(*this)), clock_(std::move(clock)) {
+    if (!clock_) clock_ = makeRealClock();
+    master_.base = 0x08;
+    slave_.base = 0x70;
+    claims_.push_back({0x20, 2, picDevice_.get()});
+    claims_.push_back({0xA0, 2, picDevice_.get()});
+    vectors_ = kDefaults;
+    markStart();
+}
+
+Machine::~Machine() = default;
+
+bool Machine::claim(unsigned first, unsigned count, PortDevice& device) {
+    if (count == 0 || first + count > 0x10000) return false;
+    for (const Claim& c : claims_)
+        if (first < c.first + c.count && c.first < first + count) return false;
+    claims_.push_back({first, count, &device});
+    return true;
+}
+
+void Machine::release(PortDevice& device) {
+    std::erase_if(claims_, [&](const Claim& c) { return c.device == &device; });
+}
+
+PortDevice* Machine::find(unsigned port) const {
+    for (const Claim& c : claims_)
+        if (port >= c.first && port < c.first + c.count) return c.device;
+    return nullptr;
+}
+
+void Machine::traceAccess(const char* dir, unsigned port, unsigned value, bool wide) {
+    if (!trace_) return;
+    char line[32];
+    std::snprintf(line, sizeof line, wide ? "%s 0x%04X 0x%04X" : "%s 0x%04X 0x%02X", dir, port,
+                  value);
+    trace_(line);
+}
+
+std::uint8_t Machine::inb(unsigned port) {
+    port &= 0xFFFF;
+    PortDevice* d = find(port);
+    auto v = std::uint8_t(d ? d->in(port, false) : 0xFF);
+    traceAccess("in", port, v, false);
+    poll();
+    return v;
+}
+
+void Machine::outb(unsigned port, std::uint8_t value) {
+    port &= 0xFFFF;
+    traceAccess("out", port, value, false);
+    if (PortDevice* d = find(port)) d->out(port, value, false);
+    poll();
+}
+
+std::uint16_t Machine::inw(unsigned port) {
+    port &= 0xFFFF;
+    PortDevice* d = find(port);
+    std::uint16_t v = d ? d->in(port, true) : 0xFFFF;
+    traceAccess("in", port, v, true);
+    poll();
+    return v;
+}
+
+void Machine::outw(unsigned port, std::uint16_t value) {
+    port &= 0xFFFF;
+    traceAccess("out", port, value, true);
+    if (PortDevice* d = find(port)) d->out(port, value, true);
+    poll();
+}
+
+void Machine::raiseIrq(unsigned irq) {
+    if (irq == 2) irq = 9;
+    if (irq > 15) return;
+    if (irq < 8)
+        master_.setLine(int(irq), true);
+    else
+        slave_.setLine(int(irq - 8), true);
+    cascade();
+}
+
+void Machine::lowerIrq(unsigned irq) {
+    if (irq == 2) irq = 9;
+    if (irq > 15) return;
+    if (irq < 8)
+        master_.setLine(int(irq), false);
+    else
+        slave_.setLine(int(irq - 8), false);
+    cascade();
+}
+
+void Machine::setMasks(std::uint8_t masterMask, std::uint8_t slaveMask) {
+    master_.imr = masterMask;
+    slave_.imr = slaveMask;
+    cascade();
+}
+
+void Machine::cascade() {
+    master_.setLine(2, slave_.pending() >= 0);
+}
+
+int Machine::acknowledge() {
+    cascade();
+    int n = master_.pending();
+    if (n < 0) return -1;
+    master_.isr |= std::uint8_t(1u << n);
+    master_.irr &= std::uint8_t(~(1u << n));
+    if (n != 2) return master_.base + n;
+    int m = slave_.pending();
+    int vector;
+    if (m < 0) {
+        vector = slave_.base + 7;  // the request went away: spurious IRQ 15
+    } else {
+        slave_.isr |= std::uint8_t(1u << m);
+        slave_.irr &= std::uint8_t(~(1u << m));
+        vector = slave_.base + m;
+    }
+    cascade();
+    return vector;
+}
+
+void Machine::poll() {
+    while (if_) {
+        int v = acknowledge();
+        if (v < 0) return;
+        if_ = false;
+        ++depth_;
+        if (InterruptRoutine r = vectors_[std::size_t(v) & 0xFF]) r();
+        --depth_;
+        if_ = true;  // IRET
+    }
+}
+
+void Machine::enable() {
+    if_ = true;
+    poll();
+}
+
+InterruptRoutine Machine::getvect(int vector) const {
+    return vector >= 0 && vector < 256 ? vectors_[std::size_t(vector)] : nullptr;
+}
+
+void Machine::setvect(int vector, InterruptRoutine routine) {
+    if (vector >= 0 && vector < 256) vectors_[std::size_t(vector)] = routine;
+}
+
+void Machine::delay(unsigned ms) {
+    poll();
+    std::int64_t start = clock_->nowNs();
+    clock_->waitUntil(start + std::int64_t(ms) * 1'000'000);
+    poll();
+}
+
+long Machine::time() {
+    poll();
+    return clock_->timeOfDay();
+}
+
+void Machine::setClock(std::unique_ptr<Clock> clock) {
+    if (clock) clock_ = std::move(clock);
+}
+
+void Machine::markStart() {
+    startVectors_ = vectors_;
+    startMaster_ = master_.imr;
+    startSlave_ = slave_.imr;
+}
+
+std::string Machine::audit() const {
+    std::string out;
+    auto add = [&](const std::string& s) {
+        if (!out.empty()) out += "; ";
+        out += s;
+    };
+    char buf[96];
+    for (int v = 0; v < 256; ++v)
+        if (vectors_[std::size_t(v)] != startVectors_[std::size_t(v)]) {
+            std::snprintf(buf, sizeof buf, "vector 0x%02X changed", v);
+            add(buf);
+        }
+    if (master_.imr != startMaster_) {
+        std::snprintf(buf, sizeof buf, "master mask 0x%02X, was 0x%02X", master_.imr, startMaster_);
+        add(buf);
+    }
+    if (slave_.imr != startSlave_) {
+        std::snprintf(buf, sizeof buf, "slave mask 0x%02X, was 0x%02X", slave_.imr, startSlave_);
+        add(buf);
+    }
+    if (master_.isr || slave_.isr) {
+        std::snprintf(buf, sizeof buf, "in service: master 0x%02X, slave 0x%02X", master_.isr,
+                      slave_.isr);
+        add(buf);
+    }
+    return out;
+}
+
+// ---- clocks ---------------------------------------------------------------------
+
+namespace {
+
+std::int64_t monotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+class RealClock : public Clock {
+  public:
+    RealClock() {
+        // The least timer slack the kernel allows: wake-ups land within
+        // microseconds of the asked time.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    }
+    std::int64_t nowNs() override { return monotonicNs(); }
+    void waitUntil(std::int64_t deadline) override {
+        constexpr std::int64_t kSpinNs = 20'000;
+        std::int64_t wake = deadline - kSpinNs;
+        if (wake > monotonicNs()) {
+            timespec ts{time_t(wake / 1'000'000'000), long(wake % 1'000'000'000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+            }
+        }
+        while (monotonicNs() < deadline) {
+        }
+    }
+    long timeOfDay() override { return long(::time(nullptr)); }
+};
+
+class VirtualClock : public Clock {
+  public:
+    VirtualClock() : now_(std::int64_t(::time(nullptr)) * 1'000'000'000) {}
+    std::int64_t nowNs() override { return now_; }
+    void waitUntil(std::int64_t deadline) override {
+        if (deadline > now_) now_ = deadline;
+    }
+    long timeOfDay() override { return long(now_ / 1'000'000'000); }
+
+  private:
+    std::int64_t now_;
+};
+
+std::unique_ptr<Machine>& installed() {
+    static std::unique_ptr<Machine> m;
+    return m;
+}
+
+}  // namespace
+
+std::unique_ptr<Clock> makeRealClock() {
+    return std::make_unique<RealClock>();
+}
+std::unique_ptr<Clock> makeVirtualClock() {
+    return std::make_unique<VirtualClock>();
+}
+
+Machine& machine() {
+    auto& m = installed();
+    if (!m) m = std::make_unique<Machine>();
+    return *m;
+}
+
+void installMachine(std::unique_ptr<Machine> m) {
+    installed() = std::move(m);
+}
+
+namespace detail {
+void resetMachine() {
+    installed().reset();
+}
+}  // namespace detail
+
+}  // namespace pc

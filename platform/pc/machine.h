@@ -1,0 +1,183 @@
+// The machine behind the pc:: services: a port bus, the 8259 interrupt
+// controller pair, the 256-entry vector table, the processor's interrupt
+// flag and a clock.  One machine is installed at start-up (simulated or real
+// hardware); pc.h dispatches to it.
+//
+// Devices.  Anything that answers port accesses derives from PortDevice and
+// claims one or more port ranges with Machine::claim().  A simulated board
+// claims its 8-port window and models the board; a real-hardware board
+// claims the same window and forwards each access to the real ports.  The
+// interrupt controllers and the vector table are always this software model:
+// a device (simulated or a real interrupt source) drives its IRQ line with
+// raiseIrq()/lowerIrq(), and the program's handlers run through the vectors.
+//
+// Interrupts are taken synchronously, on the one thread, at the "instruction
+// boundaries": right after a port access, enable(), delay(), time() and the
+// keyboard polls.  With the interrupt flag set and a request the controller
+// pair passes on, the machine acknowledges it, clears the flag, calls the
+// vector's routine and restores the flag afterwards (the IRET).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc/pc.h"
+
+namespace pc {
+
+class Machine;
+
+// Something on the port bus.  `port` is the absolute port number; `wide` is
+// true for a 16-bit access.  Only the ports a device claimed reach it.
+class PortDevice {
+  public:
+    virtual ~PortDevice() = default;
+    virtual std::uint16_t in(unsigned port, bool wide) = 0;
+    virtual void out(unsigned port, std::uint16_t value, bool wide) = 0;
+};
+
+// Time source.  waitUntil() is the only place the machine waits.
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    virtual std::int64_t nowNs() = 0;  // monotonic nanoseconds
+    virtual void waitUntil(std::int64_t deadlineNs) = 0;
+    virtual long timeOfDay() = 0;  // whole seconds
+};
+
+// Real time: waits with an absolute deadline, sleeping to just before it and
+// spinning the last ~20 us, so a 1 ms wait lasts 1 ms and very little more.
+std::unique_ptr<Clock> makeRealClock();
+// Virtual time: waiting advances the clock at once.  Starts at the real time
+// of day, on a whole second.
+std::unique_ptr<Clock> makeVirtualClock();
+
+// One 8259A.  Edge-triggered, fully nested, fixed priority (0 highest).
+// Rotation and special mask mode are not modelled (those commands are
+// accepted and ignored); non-specific and specific EOI, OCW3 read select and
+// poll, and the ICW1..ICW4 sequence are.
+struct Pic8259 {
+    std::uint8_t irr = 0;
+    std::uint8_t isr = 0;
+    std::uint8_t imr = 0xFF;
+    std::uint8_t lines = 0;  // current input levels (edge detection)
+    std::uint8_t base = 0;   // vector of IR0
+    bool readIsr = false;    // OCW3: command-port read returns ISR
+    bool pollNext = false;   // OCW3 poll issued
+    int initStep = 0;        // 0 = ready; 2, 3, 4 = expecting ICWn
+    bool single = false;     // ICW1 SNGL
+    bool needIcw4 = false;   // ICW1 IC4
+
+    // Highest-priority unmasked request above every in-service level, or -1.
+    int pending() const;
+    // Input line n to level `high`; a rising edge latches the request.
+    void setLine(int n, bool high);
+    void writeCommand(std::uint8_t v);
+    void writeData(std::uint8_t v);
+    std::uint8_t readCommand();
+    std::uint8_t readData() const { return imr; }
+};
+
+class Machine {
+  public:
+    // A PC after its BIOS ran: controllers initialised with vector bases 0x08
+    // and 0x70, slave on master IR2, both fully masked; the BIOS default
+    // routine in every vector; interrupts enabled; the given clock (real when
+    // null).  Call setMasks() for the start masks of the machine at hand.
+    explicit Machine(std::unique_ptr<Clock> clock = nullptr);
+    virtual ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Port bus.  claim() refuses (false) a range that overlaps one already
+    // claimed; the controllers hold 0x20-0x21 and 0xA0-0xA1.  The device must
+    // outlive the machine or be released first.  Unclaimed ports read all
+    // ones and ignore writes.
+    bool claim(unsigned first, unsigned count, PortDevice& device);
+    void release(PortDevice& device);
+    std::uint8_t inb(unsigned port);
+    void outb(unsigned port, std::uint8_t value);
+    std::uint16_t inw(unsigned port);
+    void outw(unsigned port, std::uint16_t value);
+
+    // IRQ lines into the pair: 0..7 master, 8..15 slave.  IRQ 2 is the
+    // cascade; as on the AT bus a device on line 2 is wired to IRQ 9.  Other
+    // numbers reach no controller.  Requests are latched on the rising edge.
+    void raiseIrq(unsigned irq);
+    void lowerIrq(unsigned irq);
+    const Pic8259& master() const { return master_; }
+    const Pic8259& slave() const { return slave_; }
+    // Sets both masks directly (the state the BIOS leaves).
+    void setMasks(std::uint8_t masterMask, std::uint8_t slaveMask);
+
+    // Vector table and interrupt flag.  A null routine is an IRET.
+    InterruptRoutine getvect(int vector) const;
+    void setvect(int vector, InterruptRoutine routine);
+    void disable() { if_ = false; }
+    void enable();
+    bool interruptsEnabled() const { return if_; }
+    // The routine the table starts with for `vector`: for IRQ vectors
+    // 0x08..0x0F it sends EOI to the master, for 0x70..0x77 to the slave and
+    // then the master; the rest return at once.
+    static InterruptRoutine defaultRoutine(int vector);
+
+    // An instruction boundary: takes every interrupt that is due.
+    void poll();
+
+    // Clock.
+    void delay(unsigned ms);
+    long time();
+    Clock& clock() { return *clock_; }
+    void setClock(std::unique_ptr<Clock> clock);
+
+    // Every port access as a line "out 0x0302 0xFFFE" / "in 0x0021 0xB8";
+    // null switches tracing off.
+    using TraceFn = std::function<void(const std::string& line)>;
+    void setTrace(TraceFn trace) { trace_ = std::move(trace); }
+
+    // Audit: markStart() notes the vectors and masks; audit() returns "" when
+    // every vector and both masks equal the noted values and no interrupt is
+    // in service, else a short account of what differs.
+    void markStart();
+    std::string audit() const;
+
+    // Called once by boot::finish() at program end (audit line, trace).
+    virtual void atExit() {}
+
+  private:
+    struct Claim {
+        unsigned first, count;
+        PortDevice* device;
+    };
+    PortDevice* find(unsigned port) const;
+    void traceAccess(const char* dir, unsigned port, unsigned value, bool wide);
+    void cascade();
+    int acknowledge();
+
+    class PicDevice;
+    std::unique_ptr<PicDevice> picDevice_;
+    Pic8259 master_, slave_;
+    std::vector<Claim> claims_;
+    std::array<InterruptRoutine, 256> vectors_{};
+    std::array<InterruptRoutine, 256> startVectors_{};
+    std::uint8_t startMaster_ = 0xFF, startSlave_ = 0xFF;
+    bool if_ = true;
+    int depth_ = 0;
+    std::unique_ptr<Clock> clock_;
+    TraceFn trace_;
+};
+
+// The installed machine (a bare one with a real clock until one is
+// installed).
+Machine& machine();
+void installMachine(std::unique_ptr<Machine> m);
+
+// Program-wide platform state back to the start: no machine, the default
+// keyboard, standard input and output for the console.  For tests.
+void resetPlatform();
+
+}  // namespace pc

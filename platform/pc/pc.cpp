@@ -1,0 +1,77 @@
+#include "platform/pc/pc.h"
+
+#include "platform/pc/console.h"
+#include "platform/pc/detail.h"
+#include "platform/pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+// Keys from standard input, through the buffer the console shares.
+class StdinKeyboard : public KeyboardSource {
+  public:
+    bool kbhit() override { return detail::Input::get().hasByte(); }
+    int getch() override { return detail::Input::get().takeByte(); }
+};
+
+StdinKeyboard gStdin;
+KeyboardSource* gKeyboard = &gStdin;
+
+}  // namespace
+
+std::uint8_t inportb(unsigned port) {
+    return machine().inb(port);
+}
+void outportb(unsigned port, std::uint8_t value) {
+    machine().outb(port, value);
+}
+std::uint16_t inport(unsigned port) {
+    return machine().inw(port);
+}
+void outport(unsigned port, std::uint16_t value) {
+    machine().outw(port, value);
+}
+
+InterruptRoutine getvect(int vector) {
+    return machine().getvect(vector);
+}
+void setvect(int vector, InterruptRoutine routine) {
+    machine().setvect(vector, routine);
+}
+void disable() {
+    machine().disable();
+}
+void enable() {
+    machine().enable();
+}
+
+void delay(unsigned ms) {
+    machine().delay(ms);
+}
+long time() {
+    return machine().time();
+}
+
+int kbhit() {
+    machine().poll();
+    return gKeyboard->kbhit() ? 1 : 0;
+}
+
+int getch() {
+    machine().poll();
+    return gKeyboard->getch();
+}
+
+void setKeyboard(KeyboardSource* source) {
+    gKeyboard = source ? source : &gStdin;
+}
+
+void resetPlatform() {
+    detail::resetMachine();
+    gKeyboard = &gStdin;
+    setInputFd(0);
+    setOutputFd(1);
+}
+
+}  // namespace pc
