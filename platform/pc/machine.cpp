@@ -411,6 +411,10 @@ Machine& machine() {
     return *m;
 }
 
+Machine* installedMachine() {
+    return installed().get();
+}
+
 void installMachine(std::unique_ptr<Machine> m) {
     installed() = std::move(m);
 }

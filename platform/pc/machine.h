@@ -174,6 +174,8 @@ class Machine {
 // The installed machine (a bare one with a real clock until one is
 // installed).
 Machine& machine();
+// The installed machine, or null when none is (creates none).
+Machine* installedMachine();
 void installMachine(std::unique_ptr<Machine> m);
 
 // Program-wide platform state back to the start: no machine, the default

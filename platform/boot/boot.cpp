@@ -1,0 +1,90 @@
+#include "platform/boot/boot.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/pc/machine.h"
+#include "platform/sim/machine_file.h"
+#include "platform/sim/sim_machine.h"
+
+namespace boot {
+
+namespace {
+
+void usage(const ProgramInfo& info) {
+    std::printf(
+        "Usage: %s [--sim | --sim=FILE | --hw]\n"
+        "%s\n"
+        "\n"
+        "  --sim        the built-in simulated PC with one DKR7-PCI board\n"
+        "               (base 0x300, IRQ 5, loopback plug fitted)\n"
+        "  --sim=FILE   the simulated PC described by FILE\n"
+        "  --hw         this machine's real hardware (the default)\n"
+        "  --help       this text\n"
+        "  --version    the program's version\n",
+        info.name, info.summary);
+}
+
+int refuse(const ProgramInfo& info, const std::string& what) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", info.name, what.c_str(), info.name);
+    return 2;
+}
+
+// The simulated PC of `config`, and its PCI BIOS.
+int startSim(const sim::MachineConfig& config) {
+    std::string error;
+    if (!sim::installMachine(config, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    return -1;
+}
+
+int startHardware(const ProgramInfo& info) {
+    std::fprintf(stderr, "%s: real hardware is not available yet; run with --sim or --sim=FILE\n",
+                 info.name);
+    return 2;
+}
+
+}  // namespace
+
+int start(int argc, char** argv, const ProgramInfo& info) {
+    const char* machineArg = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--help") == 0) {
+            usage(info);
+            return 0;
+        }
+        if (std::strcmp(a, "--version") == 0) {
+            std::printf("%s 1.0\n", info.name);
+            return 0;
+        }
+        bool isMachine = std::strcmp(a, "--sim") == 0 || std::strcmp(a, "--hw") == 0 ||
+                         std::strncmp(a, "--sim=", 6) == 0;
+        if (!isMachine) return refuse(info, std::string("unknown option '") + a + "'");
+        if (machineArg) return refuse(info, "more than one machine chosen");
+        machineArg = a;
+    }
+    if (machineArg && std::strcmp(machineArg, "--sim") == 0) return startSim(sim::defaultMachine());
+    if (machineArg && std::strncmp(machineArg, "--sim=", 6) == 0) {
+        std::string path = machineArg + 6;
+        if (path.empty()) return refuse(info, "--sim= needs a file name");
+        sim::MachineConfig config;
+        std::string error;
+        if (!sim::parseMachineFile(path, config, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+        return startSim(config);
+    }
+    return startHardware(info);
+}
+
+void finish() {
+    std::fflush(stdout);
+    if (pc::Machine* m = pc::installedMachine()) m->atExit();
+}
+
+}  // namespace boot

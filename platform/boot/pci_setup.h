@@ -1,0 +1,14 @@
+// The PCI BIOS a program sees, set up for the machine boot::start() chose.
+#pragma once
+
+namespace sim {
+struct MachineConfig;
+}
+
+namespace boot {
+
+// Installs the PCI BIOS service for the machine just built: the simulated
+// bus of `simConfig`, or the real bus (libpci) when it is null.
+void installPciBios(const sim::MachineConfig* simConfig);
+
+}  // namespace boot
