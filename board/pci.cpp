@@ -1,0 +1,69 @@
+#include "board/pci.h"
+
+#include "platform/pci/pci_bios.h"
+
+int fPciBiosPresent = 0;
+unsigned bcdVersion = 0;
+unsigned wMechanism = 0;
+int nMaxPciBus = 0;
+unsigned wBusDevFun = 0;
+
+int pciPciBiosPresent() {
+    pcibios::BiosInfo info;
+    pcibios::Service* bios = pcibios::service();
+    if (!bios || !bios->present(info)) {
+        fPciBiosPresent = 0;
+        return 0;
+    }
+    bcdVersion = info.version & 0xFFFF;
+    wMechanism = info.mechanism & 0xFF;
+    nMaxPciBus = int(info.lastBus & 0xFF);
+    fPciBiosPresent = 1;
+    return 1;
+}
+
+int pciFindPciDevice(unsigned wDeviceID, unsigned wVendorID, int nIndex) {
+    pcibios::Service* bios = pcibios::service();
+    unsigned found = 0;
+    if (!bios || !bios->findDevice(wDeviceID & 0xFFFF, wVendorID & 0xFFFF, nIndex, found)) return 0;
+    wBusDevFun = found;
+    return 1;
+}
+
+// Without a BIOS a read answers as an absent device does.
+unsigned char pciReadConfigByte(unsigned bdf, unsigned wReg) {
+    pcibios::Service* bios = pcibios::service();
+    return bios ? bios->readByte(bdf, wReg) : 0xFF;
+}
+
+unsigned pciReadConfigWord(unsigned bdf, unsigned wReg) {
+    pcibios::Service* bios = pcibios::service();
+    return bios ? bios->readWord(bdf, wReg) : 0xFFFFu;
+}
+
+unsigned long pciReadConfigDword(unsigned bdf, unsigned wReg) {
+    pcibios::Service* bios = pcibios::service();
+    return bios ? bios->readDword(bdf, wReg) : 0xFFFFFFFFul;
+}
+
+void pciWriteConfigByte(unsigned bdf, unsigned wReg, unsigned char bData) {
+    if (pcibios::Service* bios = pcibios::service()) bios->writeByte(bdf, wReg, bData);
+}
+
+void pciWriteConfigWord(unsigned bdf, unsigned wReg, unsigned wData) {
+    if (pcibios::Service* bios = pcibios::service())
+        bios->writeWord(bdf, wReg, std::uint16_t(wData));
+}
+
+void pciWriteConfigDword(unsigned bdf, unsigned wReg, unsigned long dwData) {
+    if (pcibios::Service* bios = pcibios::service())
+        bios->writeDword(bdf, wReg, std::uint32_t(dwData));
+}
+
+void resetPciState() {
+    fPciBiosPresent = 0;
+    bcdVersion = 0;
+    wMechanism = 0;
+    nMaxPciBus = 0;
+    wBusDevFun = 0;
+}

@@ -1,0 +1,289 @@
+#include "platform/pci/libpci_bios.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/pci/notice.h"
+
+extern "C" {
+#include <pci/pci.h>
+}
+
+namespace pcibios {
+
+namespace {
+
+// libpci's own error routine ends the process; ours turns every error into
+// an exception that the operation in progress catches (libpci is built with
+// unwind tables, so this crosses its frames cleanly).
+struct LibpciError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string vformat(const char* fmt, va_list ap) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    return buf;
+}
+
+[[noreturn]] void onError(char* msg, ...) {
+    va_list ap;
+    va_start(ap, msg);
+    std::string text = vformat(msg, ap);
+    va_end(ap);
+    throw LibpciError(text);
+}
+
+// The last warning, so that a failed write can say why.  libpci is used from
+// one thread only.
+std::string lastWarning;
+
+void onWarning(char* msg, ...) {
+    va_list ap;
+    va_start(ap, msg);
+    lastWarning = vformat(msg, ap);
+    va_end(ap);
+}
+
+void onDebug(char*, ...) {}
+
+std::string location(unsigned bdf) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04x:%02x:%02x.%u", domainOf(bdf), busOf(bdf), devOf(bdf),
+                  fnOf(bdf));
+    return buf;
+}
+
+}  // namespace
+
+struct LibpciBios::Impl {
+    struct Dev {
+        unsigned bdf;
+        pci_dev* d;
+        std::uint16_t vendor, device;
+    };
+
+    LibpciOptions opt;
+    pci_access* acc = nullptr;
+    bool tried = false;
+    std::string initError;
+    std::vector<Dev> devs;  // in search order
+    unsigned lastBus = 0;
+    bool toldRoot = false, toldDump = false, toldRead = false, toldWrite = false;
+
+    ~Impl() { close(); }
+
+    void close() {
+        if (!acc) return;
+        try {
+            pci_cleanup(acc);
+        } catch (const LibpciError&) {
+        }
+        acc = nullptr;
+        devs.clear();
+    }
+
+    // One attempt with one access method; false (and initError) on failure.
+    bool tryMethod(unsigned method) {
+        acc = pci_alloc();
+        acc->error = onError;
+        acc->warning = onWarning;
+        acc->debug = onDebug;
+        acc->method = method;
+        try {
+            // pci_set_param takes non-const strings but copies them.
+            std::string name, value;
+            if (method == PCI_ACCESS_DUMP) name = "dump.name", value = opt.dumpFile;
+            if (method == PCI_ACCESS_SYS_BUS_PCI && !opt.sysfsPath.empty())
+                name = "sysfs.path", value = opt.sysfsPath;
+            if (!name.empty() && pci_set_param(acc, name.data(), value.data()) != 0)
+                throw LibpciError("libpci has no parameter " + name);
+            pci_init(acc);
+            pci_scan_bus(acc);
+            for (pci_dev* d = acc->devices; d; d = d->next) {
+                pci_fill_info(d, PCI_FILL_IDENT);
+                // A location must fit the BIOS form with the domain above it.
+                if (d->domain < 0 || d->domain > 0xFFFF) continue;
+                devs.push_back({makeBusDevFun(unsigned(d->domain), d->bus, d->dev, d->func), d,
+                                d->vendor_id, d->device_id});
+            }
+        } catch (const LibpciError& e) {
+            initError = e.what();
+            close();
+            return false;
+        }
+        // libpci lists devices in another order than a BIOS searches them.
+        std::sort(devs.begin(), devs.end(),
+                  [](const Dev& a, const Dev& b) { return a.bdf < b.bdf; });
+        lastBus = 0;
+        for (const auto& d : devs)
+            if (domainOf(d.bdf) == 0) lastBus = std::max(lastBus, busOf(d.bdf));
+        initError.clear();
+        return true;
+    }
+
+    bool open() {
+        if (tried) return acc != nullptr;
+        tried = true;
+        if (!opt.dumpFile.empty()) {
+            // A FIFO or a device would block or feed endless data: take files only.
+            struct stat st {};
+            if (stat(opt.dumpFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                initError = "cannot read the PCI dump file " + opt.dumpFile +
+                            " (not an existing regular file)";
+                return false;
+            }
+            return tryMethod(PCI_ACCESS_DUMP);
+        }
+        if (tryMethod(PCI_ACCESS_SYS_BUS_PCI)) return true;
+        if (!opt.sysfsPath.empty()) return false;
+        std::string sysfsError = initError;
+        if (tryMethod(PCI_ACCESS_PROC_BUS_PCI)) return true;
+        initError = sysfsError + "; " + initError;
+        return false;
+    }
+
+    const Dev* find(unsigned bdf) {
+        if (!open()) return nullptr;
+        for (const auto& d : devs)
+            if (d.bdf == bdf) return &d;
+        return nullptr;
+    }
+
+    // Reads `width` bytes; false when refused (the caller answers all ones).
+    bool read(unsigned bdf, unsigned reg, unsigned width, std::uint8_t* buf) {
+        if (!accessFits(reg, width)) return false;
+        const Dev* d = find(bdf);
+        if (!d) return false;
+        std::string why;
+        try {
+            if (pci_read_block(d->d, int(reg), buf, int(width))) return true;
+        } catch (const LibpciError& e) {
+            why = e.what();
+        }
+        tellReadFailure(bdf, reg, width, why);
+        return false;
+    }
+
+    void tellReadFailure(unsigned bdf, unsigned reg, unsigned width, const std::string& why) {
+        if (!opt.dumpFile.empty()) {
+            if (toldDump) return;
+            toldDump = true;
+            notice("pci: the dump file " + opt.dumpFile + " has no configuration byte " + hex(reg) +
+                   " of " + location(bdf) + "; such reads give all ones");
+            return;
+        }
+        if (reg + width > 64 && geteuid() != 0) {
+            if (toldRoot) return;
+            toldRoot = true;
+            notice(
+                "pci: configuration bytes beyond 0x3F (the board's serial EEPROM among them) "
+                "can be read by root only; here they read as all ones. Run as root to see "
+                "them.");
+            return;
+        }
+        if (toldRead) return;
+        toldRead = true;
+        notice("pci: reading configuration byte " + hex(reg) + " of " + location(bdf) + " failed" +
+               (why.empty() ? "" : ": " + why) + "; the read gives all ones");
+    }
+
+    template <class Write>
+    void write(unsigned bdf, unsigned reg, unsigned width, Write w) {
+        if (!accessFits(reg, width)) return;
+        const Dev* d = find(bdf);
+        if (!d) return;
+        std::string why;
+        lastWarning.clear();
+        try {
+            if (w(d->d)) return;
+            why = lastWarning;
+        } catch (const LibpciError& e) {
+            why = e.what();
+        }
+        if (toldWrite) return;
+        toldWrite = true;
+        std::string hint;
+        if (opt.dumpFile.empty() && geteuid() != 0) hint = " (configuration writes need root)";
+        notice("pci: writing configuration byte " + hex(reg) + " of " + location(bdf) + " failed" +
+               (why.empty() ? "" : ": " + why) + hint);
+    }
+
+    static std::string hex(unsigned v) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%02X", v);
+        return buf;
+    }
+};
+
+LibpciBios::LibpciBios(LibpciOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->opt = std::move(options);
+}
+
+LibpciBios::~LibpciBios() = default;
+
+const std::string& LibpciBios::initError() const {
+    return impl_->initError;
+}
+
+int LibpciBios::deviceCount() {
+    return impl_->open() ? int(impl_->devs.size()) : 0;
+}
+
+bool LibpciBios::present(BiosInfo& info) {
+    if (!impl_->open() || impl_->devs.empty()) return false;
+    info.version = 0x0210;
+    info.mechanism = 0x01;
+    info.lastBus = impl_->lastBus;
+    return true;
+}
+
+bool LibpciBios::findDevice(unsigned deviceId, unsigned vendorId, int index, unsigned& bdf) {
+    if (!impl_->open() || vendorId == 0xFFFF || index < 0) return false;
+    for (const auto& d : impl_->devs) {
+        if (d.vendor != vendorId || d.device != deviceId) continue;
+        if (index-- == 0) {
+            bdf = d.bdf;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint8_t LibpciBios::readByte(unsigned bdf, unsigned reg) {
+    std::uint8_t b[1];
+    return impl_->read(bdf, reg, 1, b) ? b[0] : 0xFF;
+}
+
+std::uint16_t LibpciBios::readWord(unsigned bdf, unsigned reg) {
+    std::uint8_t b[2];
+    if (!impl_->read(bdf, reg, 2, b)) return 0xFFFF;
+    return std::uint16_t(b[0] | b[1] << 8);
+}
+
+std::uint32_t LibpciBios::readDword(unsigned bdf, unsigned reg) {
+    std::uint8_t b[4];
+    if (!impl_->read(bdf, reg, 4, b)) return 0xFFFFFFFFu;
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+           std::uint32_t(b[3]) << 24;
+}
+
+void LibpciBios::writeByte(unsigned bdf, unsigned reg, std::uint8_t v) {
+    impl_->write(bdf, reg, 1, [&](pci_dev* d) { return pci_write_byte(d, int(reg), v); });
+}
+
+void LibpciBios::writeWord(unsigned bdf, unsigned reg, std::uint16_t v) {
+    impl_->write(bdf, reg, 2, [&](pci_dev* d) { return pci_write_word(d, int(reg), v); });
+}
+
+void LibpciBios::writeDword(unsigned bdf, unsigned reg, std::uint32_t v) {
+    impl_->write(bdf, reg, 4, [&](pci_dev* d) { return pci_write_long(d, int(reg), v); });
+}
+
+}  // namespace pcibios

@@ -1,0 +1,51 @@
+// The PCI BIOS service on a real Linux machine, through libpci (pciutils).
+//
+// Configuration space is reached through the kernel only (the linux-sysfs
+// method, else linux-proc): never through libpci's port-I/O methods, which
+// would touch the machine's configuration ports directly.
+//
+// For tests libpci's dump method can stand in for the bus: `dumpFile` names a
+// text file in the format `lspci -x` (-xxx, -xxxx) writes.  A dump is read
+// only; writes to it fail (and change nothing).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/pci/pci_bios.h"
+
+namespace pcibios {
+
+struct LibpciOptions {
+    std::string dumpFile;   // non-empty: read this dump instead of the bus
+    std::string sysfsPath;  // non-empty: the linux-sysfs method reads this tree
+                            // (a directory holding devices/<dddd:bb:dd.f>/)
+};
+
+class LibpciBios : public Service {
+  public:
+    explicit LibpciBios(LibpciOptions options = {});
+    ~LibpciBios() override;
+    LibpciBios(const LibpciBios&) = delete;
+    LibpciBios& operator=(const LibpciBios&) = delete;
+
+    bool present(BiosInfo& info) override;
+    bool findDevice(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun) override;
+    std::uint8_t readByte(unsigned busDevFun, unsigned reg) override;
+    std::uint16_t readWord(unsigned busDevFun, unsigned reg) override;
+    std::uint32_t readDword(unsigned busDevFun, unsigned reg) override;
+    void writeByte(unsigned busDevFun, unsigned reg, std::uint8_t value) override;
+    void writeWord(unsigned busDevFun, unsigned reg, std::uint16_t value) override;
+    void writeDword(unsigned busDevFun, unsigned reg, std::uint32_t value) override;
+
+    // Why the bus could not be opened (empty while it works or is untried).
+    const std::string& initError() const;
+    // Number of devices seen (the bus is opened on first use).
+    int deviceCount();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pcibios

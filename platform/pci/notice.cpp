@@ -1,0 +1,24 @@
+#include "platform/pci/notice.h"
+
+#include <cstdio>
+
+namespace pcibios {
+
+namespace {
+NoticeHandler handler = nullptr;
+}
+
+void setNoticeHandler(NoticeHandler h) {
+    handler = h;
+}
+
+void notice(const std::string& line) {
+    if (handler) {
+        handler(line);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace pcibios

@@ -1,0 +1,71 @@
+// The PCI BIOS service the programs call on: a presence check, a device
+// search and configuration reads and writes, as the BIOS functions B101h to
+// B10Dh offer them.  Whoever builds the machine installs one service (the
+// simulated bus, or libpci on a real machine); board/pci wraps it.
+#pragma once
+
+#include <cstdint>
+
+namespace pcibios {
+
+// Answer of the presence check (B101h).
+struct BiosInfo {
+    unsigned version = 0;    // BCD: major in the high byte, minor in the low byte
+    unsigned mechanism = 0;  // configuration mechanisms supported (bit 0: mechanism 1)
+    unsigned lastBus = 0;    // number of the last PCI bus
+};
+
+// A device location as the BIOS hands it over: bus in bits 15-8, device in
+// bits 7-3, function in bits 2-0.  Bits 31-16 carry the PCI domain, which is
+// 0 on every machine a PCI BIOS knew; a location in another domain keeps
+// its configuration accesses apart from domain 0.
+constexpr unsigned makeBusDevFun(unsigned domain, unsigned bus, unsigned dev, unsigned fn) {
+    return (domain << 16) | ((bus & 0xFF) << 8) | ((dev & 0x1F) << 3) | (fn & 7);
+}
+constexpr unsigned domainOf(unsigned bdf) {
+    return bdf >> 16;
+}
+constexpr unsigned busOf(unsigned bdf) {
+    return (bdf >> 8) & 0xFF;
+}
+constexpr unsigned devOf(unsigned bdf) {
+    return (bdf >> 3) & 0x1F;
+}
+constexpr unsigned fnOf(unsigned bdf) {
+    return bdf & 7;
+}
+
+// Configuration space a BIOS reaches: 256 bytes.  A word access must be at an
+// even offset and a double word at a multiple of 4; the BIOS refuses others
+// (status 87h).  A refused or failed read yields all ones, as a read of an
+// absent device does; a refused write changes nothing.
+constexpr unsigned kConfigSize = 256;
+constexpr bool accessFits(unsigned reg, unsigned width) {
+    return reg < kConfigSize && reg % width == 0 && reg + width <= kConfigSize;
+}
+
+class Service {
+  public:
+    virtual ~Service() = default;
+    // B101h: true when a PCI BIOS answers; then `info` is filled.
+    virtual bool present(BiosInfo& info) = 0;
+    // B102h: the index-th device (from 0) with these identifiers, in the
+    // BIOS's search order (ascending domain, bus, device, function).
+    virtual bool findDevice(unsigned deviceId, unsigned vendorId, int index,
+                            unsigned& busDevFun) = 0;
+    // B108h..B10Ah
+    virtual std::uint8_t readByte(unsigned busDevFun, unsigned reg) = 0;
+    virtual std::uint16_t readWord(unsigned busDevFun, unsigned reg) = 0;
+    virtual std::uint32_t readDword(unsigned busDevFun, unsigned reg) = 0;
+    // B10Bh..B10Dh
+    virtual void writeByte(unsigned busDevFun, unsigned reg, std::uint8_t value) = 0;
+    virtual void writeWord(unsigned busDevFun, unsigned reg, std::uint16_t value) = 0;
+    virtual void writeDword(unsigned busDevFun, unsigned reg, std::uint32_t value) = 0;
+};
+
+// The active service; nullptr (the start value) means the machine has no PCI
+// BIOS.  The caller keeps ownership.
+void setService(Service* service);
+Service* service();
+
+}  // namespace pcibios

@@ -1,0 +1,125 @@
+#include "platform/sim/pci_9030.h"
+
+#include <algorithm>
+#include <string>
+
+namespace sim {
+
+namespace {
+
+// Configuration registers of the 9030 the model gives meaning to.
+constexpr unsigned kVpdAddress = 0x4E;  // bits 14-0 EEPROM address, bit 15 flag
+constexpr unsigned kVpdFlagByte = 0x4F;
+constexpr unsigned kVpdData = 0x50;
+
+void put(std::uint8_t* p, unsigned at, std::uint32_t v, unsigned width) {
+    for (unsigned i = 0; i < width; ++i)
+        p[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+void putText(std::uint8_t* p, unsigned at, const std::string& text, unsigned width) {
+    for (unsigned i = 0; i < width; ++i)
+        p[at + i] = i < text.size() ? std::uint8_t(text[i]) : ' ';
+}
+
+}  // namespace
+
+Pci9030::Pci9030(const BoardConfig& b, unsigned index) : hang_(b.vpdHang) {
+    std::uint8_t* c = cfg_.data();
+    put(c, 0x00, b.vendor, 2);
+    put(c, 0x02, b.device, 2);
+    put(c, 0x04, 0x0003, 2);      // I/O and memory decoding on, as the BIOS left it
+    put(c, 0x06, 0x0290, 2);      // capability list, medium DEVSEL, fast back-to-back
+    put(c, 0x08, 0x06800001, 4);  // class 0680 (other bridge), revision 1
+    put(c, 0x10, 0xFE000000u + (index % 0x1000) * 0x1000, 4);  // BAR0: local registers
+    put(c, 0x18, b.base ? b.base | 1u : 0u, 4);                // BAR2: the board's ports
+    put(c, 0x2C, b.subsystem, 4);
+    c[0x34] = 0x40;  // capabilities: PM -> hot swap -> VPD
+    c[0x3C] = std::uint8_t(b.irq);
+    c[0x3D] = 0x01;               // INTA#
+    put(c, 0x40, 0x00024801, 4);  // PM, next 0x48, PMC: version 1.1
+    put(c, 0x48, 0x00004C06, 4);  // CompactPCI hot swap, next 0x4C
+    put(c, 0x4C, 0x00000003, 4);  // VPD, end of list; address 0, flag 0
+
+    std::uint8_t* w = writable_.data();
+    w[0x04] = 0x43;  // I/O, memory, parity response
+    w[0x05] = 0x01;  // SERR#
+    w[0x0C] = 0xFF;  // cache line size
+    w[0x3C] = 0xFF;  // interrupt line
+    w[0x44] = 0x03;  // power state
+    w[0x4A] = 0x0A;  // hot swap: interrupt mask, LED
+    w[0x4E] = 0xFF;
+    w[0x4F] = 0xFF;
+    std::fill(w + kVpdData, w + kVpdData + 4, 0xFF);
+
+    // The EEPROM: the chip's configuration image, then the maker's data.
+    std::uint8_t* e = eeprom_.data();
+    std::fill(e, e + kEepromSize, 0xFF);
+    std::fill(e, e + kUserArea, 0x00);
+    put(e, 0x00, std::uint32_t(b.device) << 16 | b.vendor, 4);
+    put(e, 0x04, 0x02900000, 4);
+    put(e, 0x08, 0x06800001, 4);
+    put(e, 0x0C, b.subsystem, 4);
+    put(e, 0x10, 0x00000040, 4);
+    put(e, 0x14, 0x00000100, 4);
+    put(e, 0x18, 0x00024801, 4);
+    put(e, 0x20, 0x00004C06, 4);
+    put(e, 0x28, 0x0FFFFFF9, 4);  // LAS0: 8 bytes of I/O
+    putText(e, 0x91, b.type, 8);
+    putText(e, 0xCE, b.serial, 5);
+}
+
+std::uint32_t Pci9030::eepromDword(unsigned a) const {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < 4; ++i)
+        v |= std::uint32_t(eeprom_[(a + i) % kEepromSize]) << (8 * i);
+    return v;
+}
+
+std::uint16_t Pci9030::vpdAddressRegister() const {
+    return std::uint16_t(cfg_[kVpdAddress] | cfg_[kVpdFlagByte] << 8);
+}
+
+std::uint32_t Pci9030::read(unsigned reg, unsigned width) {
+    if (reg <= kVpdFlagByte && kVpdFlagByte < reg + width) {
+        ++polls_;
+        if (pending_ > 0 && !hang_ && --pending_ == 0) complete();
+    }
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < width; ++i)
+        v |= std::uint32_t(cfg_[reg + i]) << (8 * i);
+    return v;
+}
+
+void Pci9030::write(unsigned reg, unsigned width, std::uint32_t value) {
+    bool data = reg < kVpdData + 4 && kVpdData < reg + width;
+    if (data && pending_ > 0) ++dataWritesBusy_;
+    for (unsigned i = 0; i < width; ++i) {
+        std::uint8_t m = writable_[reg + i];
+        auto b = std::uint8_t(value >> (8 * i));
+        cfg_[reg + i] = std::uint8_t((cfg_[reg + i] & ~m) | (b & m));
+    }
+    // Writing the flag's byte starts an operation: flag 0 reads, flag 1 writes.
+    if (reg <= kVpdFlagByte && kVpdFlagByte < reg + width) startOperation();
+}
+
+void Pci9030::startOperation() {
+    ++operations_;
+    writing_ = (vpdAddressRegister() & 0x8000) != 0;
+    pending_ = writing_ ? kWritePolls : kReadPolls;
+}
+
+void Pci9030::complete() {
+    unsigned a = vpdAddressRegister() & 0x7FFF;
+    if (writing_) {
+        if (a % kEepromSize >= kUserArea)
+            for (unsigned i = 0; i < 4; ++i)
+                eeprom_[(a + i) % kEepromSize] = cfg_[kVpdData + i];
+        cfg_[kVpdFlagByte] &= 0x7F;
+    } else {
+        put(cfg_.data(), kVpdData, eepromDword(a), 4);
+        cfg_[kVpdFlagByte] |= 0x80;
+    }
+}
+
+}  // namespace sim

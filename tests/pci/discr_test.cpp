@@ -1,0 +1,208 @@
+// Board discovery on simulated machines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "board/discr.h"
+#include "board/pci.h"
+#include "fake_keys.h"
+#include "platform/pc/machine.h"
+#include "platform/pci/pci_bios.h"
+#include "platform/sim/pci_bus.h"
+
+namespace {
+
+sim::BoardConfig board(unsigned base, unsigned irq, const char* serial) {
+    sim::BoardConfig b;
+    b.base = std::uint16_t(base);
+    b.irq = irq;
+    b.serial = serial;
+    return b;
+}
+
+sim::BoardConfig foreign() {
+    sim::BoardConfig b;
+    b.subsystem = 0x12345678;  // another product on the same bridge chip
+    b.base = 0x200;
+    b.irq = 9;
+    b.serial = "99999";
+    return b;
+}
+
+class Discovery : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pc::resetPlatform();
+        resetPciState();
+        resetDiscoveryState();
+        pc::setKeyboard(&keys);
+    }
+    void TearDown() override {
+        pcibios::setService(nullptr);
+        pc::setKeyboard(nullptr);
+    }
+    void install(std::vector<sim::BoardConfig> boards, bool pcibios = true) {
+        sim::MachineConfig m;
+        m.pcibios = pcibios;
+        m.boards = std::move(boards);
+        bus = std::make_unique<sim::SimPciBus>(m);
+        pcibios::setService(bus.get());
+    }
+    std::unique_ptr<sim::SimPciBus> bus;
+    FakeKeys keys;
+};
+
+struct Case {
+    const char* name;
+    std::vector<sim::BoardConfig> boards;
+    int nDev;
+    int result;
+    unsigned port;
+    int irq;         // nFoundIrq afterwards
+    const char* sn;  // SN afterwards
+    int foundDev;    // nFoundDev afterwards
+};
+
+TEST_F(Discovery, Table) {
+    const Case cases[] = {
+        {"one board", {board(0x300, 5, "00001")}, 1, 1, 0x300, 5, "00001", 1},
+        {"one board, second asked", {board(0x300, 5, "00001")}, 2, 0, 0, 5, "00001", 1},
+        {"two boards, first",
+         {board(0x300, 5, "11111"), board(0x320, 10, "22222")},
+         1,
+         1,
+         0x300,
+         5,
+         "11111",
+         1},
+        {"two boards, second",
+         {board(0x300, 5, "11111"), board(0x320, 10, "22222")},
+         2,
+         1,
+         0x320,
+         10,
+         "22222",
+         2},
+        {"foreign device first", {foreign(), board(0x300, 5, "00001")}, 1, 1, 0x300, 5, "00001", 1},
+        {"foreign device between",
+         {board(0x300, 5, "11111"), foreign(), board(0x340, 7, "33333")},
+         2,
+         1,
+         0x340,
+         7,
+         "33333",
+         2},
+        // Base 0: not taken; the search goes on and the last board examined
+        // leaves its serial and IRQ.
+        {"base 0 asked",
+         {board(0x300, 5, "11111"), board(0, 6, "22222"), board(0x340, 7, "33333")},
+         2,
+         0,
+         0,
+         7,
+         "33333",
+         3},
+        {"after base 0",
+         {board(0x300, 5, "11111"), board(0, 6, "22222"), board(0x340, 7, "33333")},
+         3,
+         1,
+         0x340,
+         7,
+         "33333",
+         3},
+        {"nDev 0", {board(0x300, 5, "11111"), board(0x320, 10, "22222")}, 0, 0, 0, 10, "22222", 2},
+        {"nDev negative", {board(0x300, 5, "11111")}, -1, 0, 0, 5, "11111", 1},
+        {"no board", {foreign()}, 1, 0, 0, 0, "", 0},
+        {"IRQ 0", {board(0x300, 0, "00001")}, 1, 1, 0x300, 0, "00001", 1},
+        {"IRQ 255", {board(0x300, 255, "00001")}, 1, 1, 0x300, 255, "00001", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetDiscoveryState();
+        install(c.boards);
+        ASSERT_EQ(pciPciBiosPresent(), 1);
+        EXPECT_EQ(mainDISCR(std::int16_t(c.nDev)), c.result);
+        EXPECT_EQ(wPort, c.port);
+        EXPECT_EQ(nFoundIrq, c.irq);
+        EXPECT_STREQ(SN, c.sn);
+        EXPECT_EQ(nFoundDev, c.foundDev);
+        EXPECT_EQ(fDevFound1, c.result);
+    }
+}
+
+// Listing as the start-up dialog does: 1, 2, ... until 0.  Each call starts
+// again from the first device, so the first board's EEPROM is read n times.
+TEST_F(Discovery, ListingRereadsFromTheFirstDevice) {
+    install({board(0x300, 5, "11111"), board(0x320, 10, "22222"), board(0x340, 11, "33333")});
+    int n = 0;
+    while (mainDISCR(std::int16_t(n + 1)))
+        ++n;
+    EXPECT_EQ(n, 3);
+    // Two EEPROM double words per board examined; four calls (the last one
+    // fails) examine board 1 four times, board 2 three times, board 3 twice.
+    EXPECT_EQ(bus->function(0).operations(), 2u * 4);
+    EXPECT_EQ(bus->function(1).operations(), 2u * 3);
+    EXPECT_EQ(bus->function(2).operations(), 2u * 2);
+    EXPECT_EQ(keys.taken, 0);
+}
+
+TEST_F(Discovery, SerialComesFromEepromBytesCEtoD2) {
+    install({board(0x300, 5, "A1b2Z")});
+    ASSERT_EQ(mainDISCR(1), 1);
+    EXPECT_EQ(std::string(SN, 5), "A1b2Z");
+    EXPECT_EQ(SN[5], 0);
+}
+
+TEST_F(Discovery, WholeSubsystemDwordMustMatch) {
+    auto b = board(0x300, 5, "00001");
+    b.subsystem = 0x02024A2D;  // the maker's, another model
+    install({b});
+    EXPECT_EQ(mainDISCR(1), 0);
+    EXPECT_EQ(nFoundDev, 0);
+}
+
+// A waiting key is taken by the EEPROM read in progress, even when the read
+// itself completed.
+TEST_F(Discovery, WaitingKeyIsTakenByTheRead) {
+    install({board(0x300, 5, "00001")});
+    keys.keys = 1;
+    EXPECT_EQ(mainDISCR(1), 1);
+    EXPECT_EQ(keys.taken, 1);
+    EXPECT_STREQ(SN, "00001");
+}
+
+TEST_F(Discovery, HangingEepromIsCutShortByKeys) {
+    auto b = board(0x300, 5, "00001");
+    b.vpdHang = true;
+    install({b});
+    // Each of the two reads waits for a key, seen at the third restart point.
+    keys.keys = 2;
+    keys.hitsBefore = 2;
+    EXPECT_EQ(mainDISCR(1), 1);
+    EXPECT_EQ(keys.taken, 2);
+    EXPECT_EQ(wPort, 0x300u);
+    EXPECT_EQ(nFoundIrq, 5);
+    // Nothing completed: the serial is what the data register held (zeros).
+    EXPECT_EQ(std::memcmp(SN, "\0\0\0\0\0", 6), 0);
+    // Per read: the start, then a restart every 4095 polls; 3 restarts each.
+    EXPECT_EQ(bus->function(0).operations(), 2u * (1 + 3));
+    EXPECT_EQ(bus->function(0).polls(), 2u * 3 * 4095);
+}
+
+TEST_F(Discovery, HangingEepromGoesOnWithTheKeyOfTheFirstRead) {
+    // One key: the first read stops at it; the second has none left and
+    // would wait for ever, so the test stops the wait after a bound.
+    struct Bounded : FakeKeys {
+        bool kbhit() override { return FakeKeys::kbhit() || kbhitCalls > 50; }
+    } bounded;
+    bounded.keys = 1;
+    pc::setKeyboard(&bounded);
+    auto b = board(0x300, 5, "00001");
+    b.vpdHang = true;
+    install({b});
+    EXPECT_EQ(mainDISCR(1), 1);
+    EXPECT_EQ(bounded.taken, 1);
+}
+
+}  // namespace

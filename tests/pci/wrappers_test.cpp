@@ -1,0 +1,86 @@
+// The PCI BIOS wrappers over the simulated bus and without any BIOS.
+#include <gtest/gtest.h>
+
+#include "board/pci.h"
+#include "platform/pci/pci_bios.h"
+#include "platform/sim/pci_bus.h"
+
+namespace {
+
+class Wrappers : public ::testing::Test {
+  protected:
+    void SetUp() override { resetPciState(); }
+    void TearDown() override { pcibios::setService(nullptr); }
+    void install(int boards, bool pcibios = true) {
+        sim::MachineConfig m;
+        m.pcibios = pcibios;
+        for (int i = 0; i < boards; ++i) {
+            m.boards.emplace_back();
+            m.boards.back().base = std::uint16_t(0x300 + 0x20 * i);
+        }
+        bus = std::make_unique<sim::SimPciBus>(m);
+        pcibios::setService(bus.get());
+    }
+    std::unique_ptr<sim::SimPciBus> bus;
+};
+
+TEST_F(Wrappers, PresenceFillsTheResults) {
+    install(40);  // two buses
+    EXPECT_EQ(pciPciBiosPresent(), 1);
+    EXPECT_EQ(fPciBiosPresent, 1);
+    EXPECT_EQ(bcdVersion, 0x0210u);
+    EXPECT_EQ(wMechanism, 1u);
+    EXPECT_EQ(nMaxPciBus, 1);
+}
+
+TEST_F(Wrappers, FailedPresenceLeavesTheResults) {
+    install(1);
+    ASSERT_EQ(pciPciBiosPresent(), 1);
+    install(1, false);
+    EXPECT_EQ(pciPciBiosPresent(), 0);
+    EXPECT_EQ(fPciBiosPresent, 0);
+    EXPECT_EQ(bcdVersion, 0x0210u);
+    EXPECT_EQ(wMechanism, 1u);
+    pcibios::setService(nullptr);
+    fPciBiosPresent = 1;
+    EXPECT_EQ(pciPciBiosPresent(), 0);
+    EXPECT_EQ(fPciBiosPresent, 0);
+}
+
+TEST_F(Wrappers, SearchPastTheLastLeavesTheLocation) {
+    install(3);
+    ASSERT_EQ(pciFindPciDevice(0x9030, 0x10B5, 2), 1);
+    unsigned last = wBusDevFun;
+    EXPECT_EQ(last, sim::SimPciBus::busDevFunOf(2));
+    EXPECT_EQ(pciFindPciDevice(0x9030, 0x10B5, 3), 0);
+    EXPECT_EQ(wBusDevFun, last);
+    // Argument order: device first, vendor second.
+    EXPECT_EQ(pciFindPciDevice(0x10B5, 0x9030, 0), 0);
+    EXPECT_EQ(pciFindPciDevice(0x9030, 0xFFFF, 0), 0);
+    EXPECT_EQ(pciFindPciDevice(0x9030, 0x10B5, -1), 0);
+}
+
+TEST_F(Wrappers, ReadsOfEveryWidth) {
+    install(1);
+    ASSERT_EQ(pciFindPciDevice(0x9030, 0x10B5, 0), 1);
+    EXPECT_EQ(pciReadConfigDword(wBusDevFun, 0x00), 0x903010B5ul);
+    EXPECT_EQ(pciReadConfigDword(wBusDevFun, 0x2C), 0x01014A2Dul);  // upper half too
+    EXPECT_EQ(pciReadConfigWord(wBusDevFun, 0x2E), 0x0101u);
+    EXPECT_EQ(pciReadConfigWord(wBusDevFun, 0x18), 0x0301u);
+    EXPECT_EQ(pciReadConfigByte(wBusDevFun, 0x3C), 5);
+    EXPECT_EQ(pciReadConfigByte(wBusDevFun, 0x3D), 1);
+}
+
+TEST_F(Wrappers, AbsentDevicesAndRefusedAccessesReadAllOnes) {
+    install(1);
+    unsigned none = pcibios::makeBusDevFun(0, 0, 5, 0);
+    EXPECT_EQ(pciReadConfigDword(none, 0), 0xFFFFFFFFul);
+    EXPECT_EQ(pciReadConfigWord(0, 0x01), 0xFFFFu);        // odd word
+    EXPECT_EQ(pciReadConfigDword(0, 0x02), 0xFFFFFFFFul);  // unaligned double word
+    EXPECT_EQ(pciReadConfigByte(0, 0x100), 0xFF);          // beyond the space
+    pcibios::setService(nullptr);
+    EXPECT_EQ(pciReadConfigWord(0, 0), 0xFFFFu);
+    pciWriteConfigWord(0, 0x4E, 0);  // nothing to reach; must not crash
+}
+
+}  // namespace
