@@ -1,0 +1,192 @@
+#include "tools/demo/demo.h"
+
+#include "platform/pc/console.h"
+#include "platform/text/cp866.h"
+
+namespace demo {
+
+std::uint16_t sa;
+std::uint8_t irq;
+volatile std::uint8_t pre;
+std::uint8_t msk1, msk2;
+std::uint16_t err;
+volatile std::uint16_t rint;
+pc::InterruptRoutine oldfunc_int;
+
+void resetDemoState() {
+    sa = 0;
+    irq = 0;
+    pre = 0;
+    msk1 = msk2 = 0;
+    err = 0;
+    rint = 0;
+    oldfunc_int = nullptr;
+}
+
+void wdk(std::uint16_t d) {
+    pc::outport(sa + 0u, d);
+}
+void wdt(std::uint16_t d) {
+    pc::outport(sa + 2u, d);
+}
+void wdd(std::uint16_t d) {
+    pc::outport(sa + 4u, d);
+}
+void wdm(std::uint16_t d) {
+    pc::outport(sa + 6u, d);
+}
+std::uint16_t rdk() {
+    return pc::inport(sa + 0u);
+}
+std::uint16_t rdt() {
+    return pc::inport(sa + 2u);
+}
+std::uint16_t rid() {
+    return pc::inport(sa + 4u);
+}
+std::uint16_t rin() {
+    return pc::inport(sa + 6u);
+}
+
+void dk_irq() {
+    if (irq == 0 || irq > 15) return;
+    if (irq < 8) {
+        msk1 = pc::inportb(0x21);
+        oldfunc_int = pc::getvect(irq + 8);
+        pc::setvect(irq + 8, dk_int);
+        pc::outportb(0x21, std::uint8_t(msk1 & ~(1u << irq)));
+    } else {
+        msk2 = pc::inportb(0xA1);
+        oldfunc_int = pc::getvect(irq + 0x68);
+        pc::setvect(irq + 0x68, dk_int);
+        pc::outportb(0xA1, std::uint8_t(msk2 & ~(1u << (irq - 8))));
+    }
+}
+
+void dk_end() {
+    rid();
+    if (irq == 0 || irq > 15) return;
+    if (irq > 7) {
+        pc::setvect(irq + 0x68, oldfunc_int);
+        pc::outportb(0xA1, msk2);
+    } else {
+        pc::setvect(irq + 8, oldfunc_int);
+        pc::outportb(0x21, msk1);
+    }
+}
+
+void dk_int() {
+    pre = 1;
+    rint = rin();
+    if (irq > 7) pc::outportb(0xA0, 0x20);
+    pc::outportb(0x20, 0x20);
+}
+
+namespace {
+
+void staticReadBack() {
+    for (std::uint16_t k = 1; k != 0; k = std::uint16_t(k << 1)) {
+        wdk(k);
+        wdt(std::uint16_t(~k));
+        if (rdk() != k) {
+            err = 11;
+            return;
+        }
+        if (rdt() != std::uint16_t(~k)) {
+            err = 22;
+            return;
+        }
+        wdk(std::uint16_t(~k));
+        wdt(k);
+        if (rdk() != std::uint16_t(~k)) {
+            err = 12;
+            return;
+        }
+        if (rdt() != k) {
+            err = 21;
+            return;
+        }
+    }
+}
+
+// Mode 0xFF00: K lines fall from 1, T lines rise from 0.  Mode 0x00FF: the
+// mirror image.  Each step moves one more line of each group and expects
+// exactly that pair of flags, then an empty flag register.
+void edgeFlags(bool fallingK) {
+    std::uint16_t kStart = fallingK ? 0xFFFF : 0, tStart = fallingK ? 0 : 0xFFFF;
+    wdk(kStart);
+    wdt(tStart);
+    wdd(fallingK ? 0xFF00 : 0x00FF);
+    rin();
+    for (int n = 0; n < 8; ++n) {
+        auto i = std::uint16_t(0xFFFE << n);
+        auto k = std::uint16_t(0x0101 << n);
+        if (fallingK) {
+            wdk(i);
+            wdt(std::uint16_t(~i));
+        } else {
+            wdk(std::uint16_t(~i));
+            wdt(i);
+        }
+        pc::delay(1);
+        rint = rin();
+        if (rint != k) {
+            err = fallingK ? 31 : 32;
+            return;
+        }
+        if (rin() != 0) {
+            err = 30;
+            return;
+        }
+    }
+}
+
+// A single 1 walks through lines 0..7 of one group; every rising edge must
+// bring an interrupt (checked only when an IRQ is in use).
+void interruptWalk(void (*write)(std::uint16_t), std::uint16_t code) {
+    for (std::uint16_t k = 1; k <= 0x80; k = std::uint16_t(k << 1)) {
+        write(k);
+        pc::delay(1);
+        if (irq != 0) {
+            if (pre == 1) {
+                pre = 0;
+            } else {
+                err = code;
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void testeCycle() {
+    staticReadBack();
+    edgeFlags(true);
+    edgeFlags(false);
+    if (pre != 0) {
+        err = 33;
+        return;
+    }
+    wdk(0);
+    wdt(0);
+    wdd(0);
+    rin();
+    wdm(0xFF00);
+    interruptWalk(wdk, 41);
+    wdm(0x00FF);
+    interruptWalk(wdt, 42);
+    wdm(0);
+}
+
+void teste() {
+    rid();
+    for (;;) {
+        testeCycle();
+        if (err == 33) break;
+        if (pc::kbhit() || err != 0) break;
+    }
+    rid();
+}
+
+}  // namespace demo

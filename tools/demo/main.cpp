@@ -1,0 +1,15 @@
+// dkr7demo: the console interrupt demo of the DKR7-PCI board.
+#include "platform/boot/boot.h"
+#include "tools/demo/demo.h"
+
+int main(int argc, char** argv) {
+    int status =
+        boot::start(argc, argv,
+                    {"dkr7demo",
+                     "Console interrupt demo of the OLVEX DKR7-PCI board: hooks its IRQ and "
+                     "runs a register test until a key is pressed."});
+    if (status >= 0) return status;
+    status = demo::demoMain();
+    boot::finish();
+    return status;
+}
