@@ -1,0 +1,142 @@
+#include "textwin/help.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "board/defines.h"
+#include "platform/text/cp866.h"
+
+namespace {
+
+constexpr short kWindowNumber = 61;
+
+bool readAll(const std::string& path, std::string& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    char chunk[8192];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out.append(chunk, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// The file's text in CP866, lines ending in a bare line feed.
+std::string decode(std::string raw) {
+    std::string text;
+    if (cp866::isValidUtf8(raw)) {
+        std::string_view v(raw);
+        if (v.starts_with("\xEF\xBB\xBF")) v.remove_prefix(3);  // byte order mark
+        text = cp866::fromUtf8(v, '?');
+    } else {
+        text = std::move(raw);
+    }
+    // Text mode: a carriage return before a line feed is part of the line end.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        // A NUL would end the stored line early; show it as a blank instead.
+        out.push_back(text[i] == '\0' ? ' ' : text[i]);
+    }
+    return out;
+}
+
+void store(std::string_view line) {
+    char* copy = new char[line.size() + 1];
+    std::memcpy(copy, line.data(), line.size());
+    copy[line.size()] = '\0';
+    lines[lineCount++] = copy;
+}
+
+}  // namespace
+
+bool loadHelpFile(const std::string& path) {
+    deleteFile();
+    std::string raw;
+    if (!readAll(path, raw)) return false;
+    const std::string text = decode(std::move(raw));
+
+    // Read as by lines of at most 132 characters: a longer line goes on as
+    // the next stored line, and a line that fills the buffer exactly leaves
+    // its line feed to be read as an empty line of its own.
+    std::size_t pos = 0;
+    while (lineCount < kHelpLines && pos < text.size()) {
+        const std::size_t eol = text.find('\n', pos);
+        const std::size_t end = eol == std::string::npos ? text.size() : eol;
+        const std::size_t len = end - pos;
+        if (len >= std::size_t(kHelpLineChars)) {
+            store(std::string_view(text).substr(pos, kHelpLineChars));
+            pos += kHelpLineChars;
+            continue;
+        }
+        store(std::string_view(text).substr(pos, len));
+        pos = end == text.size() ? end : end + 1;
+    }
+    return true;
+}
+
+void readFile() {
+    if (!loadHelpFile("help.txt")) {
+        std::fputs("Invalid file name...\n", stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+}
+
+void deleteFile() {
+    for (int i = 0; i < lineCount && i < kHelpLines; ++i) {
+        delete[] lines[i];
+        lines[i] = nullptr;
+    }
+    lineCount = 0;
+}
+
+TDemoWindow::TDemoWindow(const TRect& bounds, const char* aTitle)
+    : TWindowInit(&TWindow::initFrame), TWindow(bounds, aTitle, kWindowNumber) {
+    options |= ofTileable;
+    makeInterior();
+}
+
+void TDemoWindow::makeInterior() {
+    TScrollBar* v = standardScrollBar(sbVertical | sbHandleKeyboard);
+    TScrollBar* h = standardScrollBar(sbHorizontal | sbHandleKeyboard);
+    TRect r = getClipRect();
+    r.grow(-1, -1);
+    insert(new TInterior(r, h, v));
+}
+
+void TDemoWindow::shutDown() {
+    HelpFlag = 0;
+    TWindow::shutDown();
+}
+
+TInterior::TInterior(const TRect& bounds, TScrollBar* aHScrollBar, TScrollBar* aVScrollBar)
+    : TScroller(bounds, aHScrollBar, aVScrollBar) {
+    growMode = gfGrowHiX | gfGrowHiY;
+    options |= ofFramed;
+    setLimit(kHelpLineChars + 1, kHelpLines);
+}
+
+void TInterior::draw() {
+    const uchar colour = mapColor(1);
+    for (int r = 0; r < size.y; ++r) {
+        const int j = delta.y + r;
+        TDrawBuffer b;
+        b.moveChar(0, ' ', colour, ushort(size.x));
+        const char* line = j >= 0 && j < lineCount && j < kHelpLines ? lines[j] : nullptr;
+        if (line) {
+            const int len = int(std::strlen(line));
+            if (len >= delta.x) {
+                int n = len - delta.x;
+                if (n > size.x) n = size.x;
+                if (n > 0) b.moveBuf(0, line + delta.x, colour, ushort(n));
+            }
+        }
+        writeLine(0, r, size.x, 1, b);
+    }
+}

@@ -1,0 +1,32 @@
+// The help file viewer: "help.txt" is read once before the application is
+// built and shown in a scrollable window.
+#pragma once
+
+#include <string>
+
+#include "platform/tv/tv.h"
+
+// Loads "help.txt" from the current directory into `lines` / `lineCount`.
+// When it cannot be read: "Invalid file name..." on standard output and the
+// program ends with status 1.
+void readFile();
+// Frees the loaded lines.
+void deleteFile();
+
+// The loader behind readFile, for any path: false (nothing loaded) when the
+// file cannot be read.  A valid UTF-8 file is decoded as UTF-8, any other as
+// CP866; lines hold at most 132 characters, at most 500 are kept.
+bool loadHelpFile(const std::string& path);
+
+class TDemoWindow : public TWindow {
+  public:
+    TDemoWindow(const TRect& bounds, const char* aTitle);
+    void makeInterior();
+    void shutDown() override;
+};
+
+class TInterior : public TScroller {
+  public:
+    TInterior(const TRect& bounds, TScrollBar* aHScrollBar, TScrollBar* aVScrollBar);
+    void draw() override;
+};

@@ -1,0 +1,91 @@
+#include "textwin/scrolwin.h"
+
+#include <cstring>
+
+#include "board/defines.h"
+
+namespace {
+
+constexpr short kWindowNumber = 61;
+constexpr uchar kHighlight = 0x1C;  // light red on blue, whatever the palette
+
+// A line of the store holds at most 79 characters and its terminator.
+void storeLine(int index, const char* s, char m) {
+    std::strncpy(strings[index], s ? s : "", kStoreLineBytes - 1);
+    strings[index][kStoreLineBytes - 1] = '\0';
+    mod[index] = m;
+}
+
+}  // namespace
+
+ScrollWindow::ScrollWindow(const TRect& bounds, const char* aTitle)
+    : ScrollWindow(bounds, aTitle, true) {}
+
+ScrollWindow::ScrollWindow(const TRect& bounds, const char* aTitle, bool testWindow)
+    : TWindowInit(&TWindow::initFrame),
+      TWindow(bounds, aTitle, kWindowNumber),
+      testWindow_(testWindow) {
+    makeScroll();
+    if (testWindow_) TestFlag = 1;
+}
+
+void ScrollWindow::makeScroll() {
+    TScrollBar* v = standardScrollBar(sbVertical | sbHandleKeyboard);
+    TScrollBar* h = standardScrollBar(sbHorizontal | sbHandleKeyboard);
+    TRect r = getClipRect();
+    r.grow(-1, -1);
+    insert(new MyScroll(r, h, v));
+}
+
+void ScrollWindow::AddString(const char* s, char m) {
+    storeLine(count, s, m);
+    if (count < kStoreLines - 1) ++count;
+    drawView();
+    // The test writes its lines while no event loop runs to show them.
+    TScreen::flush();
+}
+
+void ScrollWindow::ChangeString(const char* s, char m) {
+    if (count != 0 && count != kStoreLines - 1) --count;
+    AddString(s, m);
+}
+
+void ScrollWindow::shutDown() {
+    if (testWindow_) {
+        TestFlag = 0;
+        if (SW == this) SW = nullptr;
+    }
+    TWindow::shutDown();
+}
+
+MyScroll::MyScroll(const TRect& bounds, TScrollBar* aHScrollBar, TScrollBar* aVScrollBar)
+    : TScroller(bounds, aHScrollBar, aVScrollBar) {
+    growMode = gfGrowHiX | gfGrowHiY;
+    options |= ofFramed;
+    setLimit(kStoreLineBytes, kStoreLines);
+}
+
+void MyScroll::draw() {
+    // Follow the store: while its last line is below the view, move down one
+    // line (scrolling redraws, so this repeats until it is in the bottom row).
+    if (delta.y + size.y < count) scrollTo(delta.x, delta.y + 1);
+
+    const uchar normal = mapColor(1);
+    for (int r = 0; r < size.y; ++r) {
+        const int j = delta.y + r;
+        // Rows below the store's 30 lines stay blank in the normal colour.
+        const bool stored = j >= 0 && j < kStoreLines;
+        const uchar colour = stored && mod[j] != 0 ? kHighlight : normal;
+        TDrawBuffer b;
+        b.moveChar(0, ' ', colour, ushort(size.x));
+        if (stored) {
+            const int len = int(std::strlen(strings[j]));
+            if (len > 0 && len >= delta.x) {
+                int n = len - delta.x;
+                if (n > size.x) n = size.x;
+                if (n > 0) b.moveBuf(0, strings[j] + delta.x, colour, ushort(n));
+            }
+        }
+        writeLine(0, r, size.x, 1, b);
+    }
+}
