@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/boot/pci_setup.h"
+#include "platform/hw/hw_machine.h"
 #include "platform/pc/machine.h"
 #include "platform/sim/machine_file.h"
 #include "platform/sim/sim_machine.h"
@@ -38,13 +40,14 @@ int startSim(const sim::MachineConfig& config) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
+    installPciBios(&config);
     return -1;
 }
 
-int startHardware(const ProgramInfo& info) {
-    std::fprintf(stderr, "%s: real hardware is not available yet; run with --sim or --sim=FILE\n",
-                 info.name);
-    return 2;
+int startHardware() {
+    hw::installMachine();
+    installPciBios(nullptr);
+    return -1;
 }
 
 }  // namespace
@@ -79,7 +82,7 @@ int start(int argc, char** argv, const ProgramInfo& info) {
         }
         return startSim(config);
     }
-    return startHardware(info);
+    return startHardware();
 }
 
 void finish() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -62,6 +63,11 @@ std::string location(unsigned bdf) {
 
 }  // namespace
 
+std::string dumpFileFromEnvironment() {
+    const char* v = std::getenv(kDumpVariable);
+    return v ? v : "";
+}
+
 struct LibpciBios::Impl {
     struct Dev {
         unsigned bdf;
@@ -75,7 +81,7 @@ struct LibpciBios::Impl {
     std::string initError;
     std::vector<Dev> devs;  // in search order
     unsigned lastBus = 0;
-    bool toldRoot = false, toldDump = false, toldRead = false, toldWrite = false;
+    bool toldInit = false, toldRoot = false, toldDump = false, toldRead = false, toldWrite = false;
 
     ~Impl() { close(); }
 
@@ -237,7 +243,12 @@ int LibpciBios::deviceCount() {
 }
 
 bool LibpciBios::present(BiosInfo& info) {
-    if (!impl_->open() || impl_->devs.empty()) return false;
+    if (!impl_->open()) {
+        if (!impl_->toldInit) notice("pci: cannot reach the PCI bus: " + impl_->initError);
+        impl_->toldInit = true;
+        return false;
+    }
+    if (impl_->devs.empty()) return false;
     info.version = 0x0210;
     info.mechanism = 0x01;
     info.lastBus = impl_->lastBus;

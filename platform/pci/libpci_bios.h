@@ -6,7 +6,10 @@
 //
 // For tests libpci's dump method can stand in for the bus: `dumpFile` names a
 // text file in the format `lspci -x` (-xxx, -xxxx) writes.  A dump is read
-// only; writes to it fail (and change nothing).
+// only; writes to it fail (and change nothing).  The programs take it from
+// the environment variable DKR7_PCI_DUMP (real-hardware mode only); they
+// then say so on standard error and reach no real device at all, so a stray
+// setting can never aim board accesses at another device.
 #pragma once
 
 #include <memory>
@@ -15,6 +18,10 @@
 #include "platform/pci/pci_bios.h"
 
 namespace pcibios {
+
+constexpr const char* kDumpVariable = "DKR7_PCI_DUMP";
+// The value of DKR7_PCI_DUMP, or "" when it is unset or empty.
+std::string dumpFileFromEnvironment();
 
 struct LibpciOptions {
     std::string dumpFile;   // non-empty: read this dump instead of the bus
