@@ -1,0 +1,107 @@
+#include "tools/scan/scan.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "board/discr.h"
+#include "board/pci.h"
+#include "platform/text/cp866.h"
+
+namespace scan {
+
+char SN[6];
+unsigned wPort = 0;
+int nFoundIrq = 0;
+char TP[9];
+unsigned long IDdev = 0;
+int fDevFound1 = 0, iDev = 0, nFoundDev = 0;
+
+namespace {
+
+constexpr unsigned kVendor = 0x10B5;
+constexpr unsigned kDevice = 0x9030;
+constexpr unsigned long kMaker = 0x4A2D;  // subsystem vendor identifier
+
+// printf into CP866 text, converted for the terminal only on the way out.
+void say(const char* format, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    std::fputs(cp866::toOutput(buf).c_str(), stdout);
+}
+
+void row() {
+    say("      %3Xh      %3d   %s     %04lXh    %s\n", wPort, nFoundIrq, SN, IDdev, TP);
+}
+
+}  // namespace
+
+std::uint16_t mainDISCR(std::int16_t nDev) {
+    wPort = 0;
+    fDevFound1 = 0;
+    iDev = 0;
+    nFoundDev = 0;
+    while (fDevFound1 == 0 && pciFindPciDevice(kDevice, kVendor, iDev++)) {
+        unsigned long tmp = pciReadConfigDword(wBusDevFun, 0x2C);
+        IDdev = tmp >> 16;
+        if ((tmp & 0xFFFF) != kMaker) continue;
+        ++nFoundDev;
+        nFoundIrq = pciReadConfigByte(wBusDevFun, 0x3C);
+        if (nFoundDev != nDev) continue;
+        unsigned long lPVD = ReadEepromDword(wBusDevFun, 0xCC);
+        SN[0] = char(lPVD >> 16);
+        SN[1] = char(lPVD >> 24);
+        lPVD = ReadEepromDword(wBusDevFun, 0xD0);
+        SN[2] = char(lPVD);
+        SN[3] = char(lPVD >> 8);
+        SN[4] = char(lPVD >> 16);
+        SN[5] = 0;
+        lPVD = ReadEepromDword(wBusDevFun, 0x90);
+        TP[0] = char(lPVD >> 8);
+        TP[1] = char(lPVD >> 16);
+        TP[2] = char(lPVD >> 24);
+        lPVD = ReadEepromDword(wBusDevFun, 0x94);
+        TP[3] = char(lPVD);
+        TP[4] = char(lPVD >> 8);
+        TP[5] = char(lPVD >> 16);
+        TP[6] = char(lPVD >> 24);
+        lPVD = ReadEepromDword(wBusDevFun, 0x98);
+        TP[7] = char(lPVD);
+        TP[8] = 0;
+        wPort = pciReadConfigWord(wBusDevFun, 0x18) & ~1u;
+        if (wPort != 0) fDevFound1 = 1;
+    }
+    return fDevFound1 == 1 ? 1 : 0;
+}
+
+int listBoards() {
+    if (!pciPciBiosPresent()) {
+        say("Не найден PCI BIOS\n"_cp);
+        return 0;
+    }
+    if (mainDISCR(1) == 0) {
+        say("Платы PCI производства OLVEX не найдены\n"_cp);
+        return 0;
+    }
+    say("Обнаружены платы PCI производства OLVEX :\n"_cp);
+    say("базовые адреса   IRQ   сер.N    deviceID    тип\n"_cp);
+    row();
+    for (int i = 2; mainDISCR(std::int16_t(i)) == 1; ++i)
+        row();
+    say("\n\n");
+    return 0;
+}
+
+void resetState() {
+    std::memset(SN, 0, sizeof SN);
+    std::memset(TP, 0, sizeof TP);
+    wPort = 0;
+    nFoundIrq = 0;
+    IDdev = 0;
+    fDevFound1 = iDev = nFoundDev = 0;
+}
+
+}  // namespace scan

@@ -1,0 +1,28 @@
+// pciscan: lists every PCI board of the maker, with its own discovery over
+// the PCI BIOS wrappers and the serial-EEPROM read of board/.
+#pragma once
+
+#include <cstdint>
+
+namespace scan {
+
+// Results of the last mainDISCR call (names as in dkr7test's discovery, but
+// pciscan's own set).
+extern char SN[6];
+extern unsigned wPort;
+extern int nFoundIrq;
+extern char TP[9];
+extern unsigned long IDdev;
+extern int fDevFound1, iDev, nFoundDev;
+
+// Board nDev (from 1) among the devices 10B5:9030 whose subsystem vendor is
+// the maker's (any model); 1 when it exists and has a non-zero I/O base.
+// Its serial number and type text are read from the EEPROM only for it.
+std::uint16_t mainDISCR(std::int16_t nDev);
+
+// The listing on standard output; always 0 (the exit status).
+int listBoards();
+
+void resetState();
+
+}  // namespace scan
