@@ -1,0 +1,140 @@
+// The machine description parser: defaults, what it accepts, and every
+// refusal with its FILE:LINE message.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/sim/machine_file.h"
+
+namespace {
+
+TEST(MachineFile, DefaultsAndAFullDescription) {
+    sim::MachineConfig m;
+    std::string error;
+    ASSERT_TRUE(sim::parseMachineText("", "m", m, error)) << error;
+    EXPECT_TRUE(m.pcibios);
+    EXPECT_EQ(m.clock, sim::ClockKind::Real);
+    EXPECT_FALSE(m.audit);
+    EXPECT_EQ(m.trace, "");
+    EXPECT_TRUE(m.boards.empty());
+
+    ASSERT_TRUE(sim::parseMachineText("# a machine\n\n[board]\n", "m", m, error)) << error;
+    ASSERT_EQ(m.boards.size(), 1u);
+    const sim::BoardConfig& b = m.boards[0];
+    EXPECT_EQ(b.vendor, 0x10B5);
+    EXPECT_EQ(b.device, 0x9030);
+    EXPECT_EQ(b.subsystem, 0x01014A2Du);
+    EXPECT_EQ(b.base, 0x300);
+    EXPECT_EQ(b.irq, 5u);
+    EXPECT_EQ(b.serial, "00001");
+    EXPECT_EQ(b.type, "DKR7-PCI");
+    EXPECT_EQ(b.rid, 0x40D0);
+    EXPECT_TRUE(b.plug);
+    EXPECT_EQ(b.stuckK, 0);
+    EXPECT_EQ(b.stuckT, 0);
+    EXPECT_FALSE(b.vpdHang || b.noFlags || b.stickyFlags || b.noIrq || b.spuriousIrq);
+    EXPECT_EQ(b.line, 3);
+
+    const char* text =
+        "pcibios = off\r\n"
+        "clock = virtual   # fast\n"
+        "audit = on\n"
+        "trace = /tmp/x=y.log\n"
+        "[board]\n"
+        "vendor = 0x1234\n"
+        "device = 4660\n"
+        "subsystem = 0xFFFFFFFF\n"
+        "base = 0x0\n"
+        "irq = 255\n"
+        "serial = Ё1\n"
+        "type = ab\n"
+        "rid = 0\n"
+        "plug = off\n"
+        "stuck_k = 0x8000\n"
+        "stuck_t = 1\n"
+        "faults = vpd-hang, no-flags,sticky-flags , no-irq,spurious-irq\n"
+        "[board]\n"
+        "base = 0x300\n"
+        "[board]\n"
+        "base = 0x308\n"
+        "faults = none";
+    ASSERT_TRUE(sim::parseMachineText(text, "m", m, error)) << error;
+    EXPECT_FALSE(m.pcibios);
+    EXPECT_EQ(m.clock, sim::ClockKind::Virtual);
+    EXPECT_TRUE(m.audit);
+    EXPECT_EQ(m.trace, "/tmp/x=y.log");
+    ASSERT_EQ(m.boards.size(), 3u);
+    const sim::BoardConfig& f = m.boards[0];
+    EXPECT_EQ(f.vendor, 0x1234);
+    EXPECT_EQ(f.device, 4660);
+    EXPECT_EQ(f.subsystem, 0xFFFFFFFFu);
+    EXPECT_EQ(f.base, 0);
+    EXPECT_EQ(f.irq, 255u);
+    EXPECT_EQ(f.serial,
+              "\xF0"
+              "1   ");
+    EXPECT_EQ(f.type, "ab      ");
+    EXPECT_EQ(f.rid, 0);
+    EXPECT_FALSE(f.plug);
+    EXPECT_EQ(f.stuckK, 0x8000);
+    EXPECT_EQ(f.stuckT, 1);
+    EXPECT_TRUE(f.vpdHang && f.noFlags && f.stickyFlags && f.noIrq && f.spuriousIrq);
+    EXPECT_EQ(m.boards[2].line, 20);
+    EXPECT_FALSE(m.boards[2].noFlags);
+}
+
+TEST(MachineFile, EveryRefusalNamesFileAndLine) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"colour = red\n", "f.sim:1: unknown key 'colour'"},
+        {"\n[board]\ncolour = red\n", "f.sim:3: unknown key 'colour' in [board]"},
+        {"[boards]\n", "f.sim:1: unknown section [boards]"},
+        {"[board] x\n", "f.sim:1: unknown section [board] x"},
+        {"just words\n", "f.sim:1: expected key = value"},
+        {" = 5\n", "f.sim:1: expected key = value"},
+        {"audit = on\naudit = off\n", "f.sim:2: duplicate key 'audit'"},
+        {"[board]\nirq = 3\nirq = 4\n", "f.sim:3: duplicate key 'irq'"},
+        {"pcibios = yes\n", "f.sim:1: pcibios must be on or off"},
+        {"audit = 1\n", "f.sim:1: audit must be on or off"},
+        {"clock = fast\n", "f.sim:1: clock must be real or virtual"},
+        {"trace =\n", "f.sim:1: trace needs a file path"},
+        {"[board]\nplug = maybe\n", "f.sim:2: plug must be on or off"},
+        {"[board]\nvendor = 0x10000\n", "f.sim:2: bad number '0x10000' for vendor (0..65535)"},
+        {"[board]\nbase = -1\n", "f.sim:2: bad number '-1' for base (0..65535)"},
+        {"[board]\nbase = 0300\n", "f.sim:2: bad number '0300' for base (0..65535)"},
+        {"[board]\nbase = 0x30g\n", "f.sim:2: bad number '0x30g' for base (0..65535)"},
+        {"[board]\nirq = 256\n", "f.sim:2: bad number '256' for irq (0..255)"},
+        {"[board]\nirq =\n", "f.sim:2: bad number '' for irq (0..255)"},
+        {"[board]\nsubsystem = 0x100000000\n",
+         "f.sim:2: bad number '0x100000000' for subsystem (0..4294967295)"},
+        {"[board]\nbase = 0xFFF9\n", "f.sim:2: base leaves no room for 8 ports"},
+        {"[board]\nserial = 123456\n", "f.sim:2: text too long (at most 5 characters)"},
+        {"[board]\ntype = DKR7-PCI2\n", "f.sim:2: text too long (at most 8 characters)"},
+        {"[board]\ntype = DKR€\n", "f.sim:2: text has a character outside code page 866"},
+        {"[board]\nfaults = no-flags,melted\n", "f.sim:2: unknown fault 'melted'"},
+        {"[board]\nbase = 0x300\n[board]\nbase = 0x304\n",
+         "f.sim:3: board ports overlap the board of line 1"},
+        {"[board]\nbase = 0x20\n", "f.sim:1: board ports overlap the interrupt controller ports"},
+        {"[board]\nbase = 0x9C\n", "f.sim:1: board ports overlap the interrupt controller ports"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        sim::MachineConfig m;
+        m.audit = true;
+        std::string error;
+        EXPECT_FALSE(sim::parseMachineText(c.text, "f.sim", m, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(m.audit) << "nothing half-done on a refusal";
+    }
+}
+
+TEST(MachineFile, MissingFileIsRefusedToo) {
+    sim::MachineConfig m;
+    std::string error;
+    EXPECT_FALSE(sim::parseMachineFile("/nonexistent/m.sim", m, error));
+    EXPECT_EQ(error, "/nonexistent/m.sim:0: cannot open the file");
+}
+
+}  // namespace
