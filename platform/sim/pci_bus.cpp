@@ -78,7 +78,7 @@ std::string SimPciBus::dump() const {
     for (std::size_t i = 0; i < functions_.size(); ++i) {
         const auto& c = functions_[i].config();
         out += pcibios::formatConfigDump(busDevFunOf(i), c.data(), c.size(),
-                                         "Bridge: simulated PCI 9030 (DKR7-PCI board)");
+                                         "Bridge: simulated PCI 9030 function");
     }
     return out;
 }
