@@ -1,0 +1,20 @@
+#include "app/keyboard.h"
+
+bool DisplayKeyboard::kbhit() {
+    return scanPending_ >= 0 || display_.inputPending();
+}
+
+int DisplayKeyboard::getch() {
+    if (scanPending_ >= 0) {
+        const int scan = scanPending_;
+        scanPending_ = -1;
+        return scan;
+    }
+    for (;;) {
+        TEvent e;
+        if (!display_.getEvent(e, 100) || e.what != evKeyDown) continue;
+        if (e.keyDown.charScan.charCode != 0) return e.keyDown.charScan.charCode;
+        scanPending_ = e.keyDown.charScan.scanCode;
+        return 0;
+    }
+}

@@ -1,0 +1,20 @@
+// The keyboard of the pc:: services while the full-screen program runs: the
+// keys come from the framework's display.
+#pragma once
+
+#include "platform/pc/pc.h"
+#include "platform/tv/display.h"
+
+class DisplayKeyboard : public pc::KeyboardSource {
+  public:
+    explicit DisplayKeyboard(TDisplay& display) : display_(display) {}
+    // A key is waiting; it is not taken, so the application still gets it.
+    bool kbhit() override;
+    // Takes one key, waiting for it: the character, or 0 and then the scan
+    // code for a key without one.  Other input met on the way is dropped.
+    int getch() override;
+
+  private:
+    TDisplay& display_;
+    int scanPending_ = -1;
+};

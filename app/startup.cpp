@@ -1,0 +1,209 @@
+// Start-up board selection: the boards found on the PCI bus are listed, the
+// operator confirms or types the base address of the one to use, and the
+// chosen board is identified.  Also the application's two error boxes.
+#include <cstring>
+
+#include "app/myapp.h"
+#include "board/commands.h"
+#include "board/defines.h"
+#include "board/discr.h"
+#include "board/dkr7_pci.h"
+#include "board/pci.h"
+#include "platform/pc/pc.h"
+#include "platform/text/cp866.h"
+#include "regwin/adrcell.h"
+#include "regwin/hexword.h"
+
+namespace {
+
+void postQuit(TView* v) {
+    TEvent e;
+    e.what = evCommand;
+    e.message.command = cmQuit;
+    e.message.infoPtr = nullptr;
+    v->putEvent(e);
+}
+
+// The error box of both error kinds; its width follows the text.
+TDialog* errorBox(const char* s) {
+    const int l = int(std::strlen(s));
+    TDialog* d = new TDialog(TRect(38 - l / 2, 8, 44 + l / 2, 13), "Ошибка"_cp);
+    d->insert(new TStaticText(TRect(3, 2, l + 3, 3), s));
+    d->flags = wfMove;
+    return d;
+}
+
+}  // namespace
+
+void TMyApp::GetBase() {
+    TDialog* list = new TDialog(TRect(1, 1, 37, 10), "Обнаружены устройства"_cp);
+    TDialog* dialog = new TDialog(TRect(25, 7, 50, 14), "Инициализация"_cp);
+    HexWordLine* line = new HexWordLine(TRect(13, 3, 20, 4), 4);
+
+    if (pciPciBiosPresent() == 0) {
+        ErrorMessageExit("Не найден PCI BIOS\n"_cp);
+        TObject::destroy(line);
+        TObject::destroy(dialog);
+        TObject::destroy(list);
+        return;
+    }
+
+    list->insert(new TStaticText(TRect(3, 1, 33, 2), "базовые адреса:  IRQ:  сер.N"_cp));
+    if (mainDISCR(1) == 0) {
+        ErrorMessageExit("Не найдена плата DKR7-PCI\n"_cp);
+        TObject::destroy(line);
+        TObject::destroy(dialog);
+        TObject::destroy(list);
+        return;
+    }
+    // The table and the list hold six boards: the enumeration stops after the
+    // sixth, so a seventh board is neither listed nor selectable.
+    int n = 0;
+    do {
+        const int k = n + 1;
+        char text[8] = {};
+        line->Data = std::uint16_t(wPort);
+        line->HexToStr();
+        std::memcpy(text, line->StrData, 4);  // four digits, no colon
+        list->insert(new TStaticText(TRect(3, k + 1, 7, k + 2), text));
+        line->Data = std::uint16_t(nFoundIrq);
+        line->DecToStr();
+        list->insert(new TStaticText(TRect(19, k + 1, 24, k + 2), line->StrData));
+        list->insert(new TStaticText(TRect(26, k + 1, 33, k + 2), SN));
+        nPort[n] = std::uint16_t(wPort);
+        nIRQ[n] = std::uint16_t(nFoundIrq);
+        ++n;
+    } while (n < kBoardTableSize && mainDISCR(std::int16_t(n + 1)) != 0);
+
+    list->helpCtx = hcMessage;
+    list->flags = wfMove;
+    if (n == 1)
+        deskTop->execView(list);  // Enter or Esc: the one board is taken either way
+    else
+        deskTop->insert(list);  // stays beside the base address dialog
+
+    dialog->insert(new TStaticText(TRect(3, 2, 24, 3), "Базовый адрес платы"_cp));
+    dialog->insert(new TStaticText(TRect(3, 3, 12, 4), "адаптера:"_cp));
+    dialog->insert(line);
+    dialog->insert(new TStaticText(TRect(19, 3, 20, 4), "h"));
+    dialog->helpCtx = hcChoice;
+
+    for (;;) {
+        EditFlag = 1;
+        line->showCursor();
+        line->Data = nPort[0];
+        line->HexToStr();
+        line->setData(line->StrData);
+        dialog->flags = wfMove;
+        const ushort result = n >= 2 ? deskTop->execView(dialog) : ushort(cmOK);
+        if (result != cmOK) {
+            EditFlag = 0;
+            postQuit(this);
+            break;
+        }
+        line->takeText();
+        line->StrToHex();
+        Device.Base = line->Data;
+        BAddress = line->Data;
+        EditFlag = 0;
+        if (ValidBase(Device.Base) == 0) {
+            if (n >= 2) continue;
+            postQuit(this);  // the only board's own base refused: nothing to ask
+            break;
+        }
+        Device.Int = std::uint8_t(nFoundIrq);
+        kIRQ = std::uint8_t(nFoundIrq);
+        if (Identification(Device.Base)) {
+            TObject::destroy(list);
+            FoundMessage();
+        } else {
+            NotFoundMessage();
+        }
+        break;
+    }
+    TObject::destroy(dialog);
+}
+
+signed char TMyApp::ValidBase(std::uint16_t x) {
+    if (x == 0xFFFF) {
+        ErrorMessage("Базовый адрес не может быть больше FFFEh !"_cp);
+        return 0;
+    }
+    if (x == 0) {
+        ErrorMessage("Базовый адрес не может быть 0!"_cp);
+        return 0;
+    }
+    for (int i = 0; i < kBoardTableSize; ++i) {
+        if (nPort[i] == x) {
+            nFoundIrq = nIRQ[i];
+            return 1;
+        }
+    }
+    ErrorMessage("Базовый адрес указан неверно!"_cp);
+    return 0;
+}
+
+// Nothing answers at a base whose identification register reads all ones
+// (ports nobody claims read 0xFFFF): that counts as no board.
+signed char TMyApp::Identification(std::uint16_t x) {
+    Device.ID = rid(x);
+    if (Device.ID == 0xFFFF) return 0;
+    Device.IDpci = char((Device.ID >> 12) & 0xF);
+    Device.Mod = char((Device.ID >> 8) & 0xF);
+    Device.IDdk = char((Device.ID >> 4) & 0xF);
+    Device.Ver = char(Device.ID & 0xF);
+    std::strcpy(Device.Name, "DKR7-PCI");
+    Device.ErrorMode = 0;
+    Device.IrqMode = 1;
+    DeviceIdentified = true;
+    return 1;
+}
+
+void TMyApp::FoundMessage() {
+    static const char digits[] = "0123456789ABCDEF";
+    TDialog* d = new TDialog(TRect(15, 5, 48, 15), "Обнаружено устройство:"_cp);
+    char pciLine[32], modLine[32], idLine[32], verLine[32];
+    std::strcpy(pciLine, "ID шины PCI: X"_cp);
+    std::strcpy(modLine, "код модуля : X"_cp);
+    std::strcpy(idLine, "ID модуля  : X"_cp);
+    std::strcpy(verLine, "версия     : X"_cp);
+    pciLine[13] = char('0' + Device.IDpci);
+    modLine[13] = char('0' + Device.Mod);
+    idLine[13] = digits[Device.IDdk & 0xF];
+    verLine[13] = char('0' + Device.Ver);
+    d->insert(new TStaticText(TRect(5, 2, 27, 3), Device.Name));
+    d->insert(new TStaticText(TRect(5, 3, 27, 4), "Параметры:"_cp));
+    d->insert(new TStaticText(TRect(5, 4, 27, 5), pciLine));
+    d->insert(new TStaticText(TRect(5, 5, 27, 6), modLine));
+    d->insert(new TStaticText(TRect(5, 6, 27, 7), idLine));
+    d->insert(new TStaticText(TRect(5, 7, 27, 8), verLine));
+    d->helpCtx = hcMessage;
+    deskTop->execView(d);
+    TObject::destroy(d);
+}
+
+void TMyApp::NotFoundMessage() {
+    TDialog* d = new TDialog(TRect(10, 5, 45, 10), "ERROR");
+    d->insert(new TStaticText(TRect(5, 2, 30, 3), "Устройство не обнаружено!"_cp));
+    AdrCell* cell = new AdrCell(TRect(13, 3, 20, 4));
+    cell->hideCursor();
+    d->insert(cell);
+    cell->ShowAdr(Device.ID);
+    d->helpCtx = hcMessage;
+    deskTop->execView(d);
+    TObject::destroy(d);
+}
+
+void TMyApp::ErrorMessage(const char* ErrorString) {
+    TDialog* d = errorBox(ErrorString);
+    d->helpCtx = hcMessage;
+    deskTop->execView(d);
+    TObject::destroy(d);
+}
+
+void TMyApp::ErrorMessageExit(const char* ErrorString) {
+    deskTop->insert(errorBox(ErrorString));
+    TScreen::flush();
+    pc::delay(3000);  // no events are handled meanwhile
+    postQuit(this);
+}

@@ -1,0 +1,16 @@
+// The passive register window: the register shadows bit by bit, read only.
+#pragma once
+
+#include "platform/tv/tv.h"
+#include "regwin/hexword.h"
+
+class RegWindowP : public TDialog {
+  public:
+    RegWindowP(const TRect& bounds, const char* aTitle);
+    ~RegWindowP() override;
+
+    void handleEvent(TEvent& event) override;
+    void Refresh();
+
+    HexWordLine3* ps[10] = {};
+};
