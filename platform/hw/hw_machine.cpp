@@ -166,7 +166,7 @@ class BoardPorts : public pc::PortDevice {
     // Said once, when the program uses the board with its IRQ open in the
     // controller: from then on it waits for interrupts that cannot come.
     void tellAboutInterrupts() {
-        if (toldIrq_ || info_.irqLine > 15) return;
+        if (toldIrq_ || info_.irqLine == 0 || info_.irqLine > 15) return;
         unsigned irq = info_.irqLine == 2 ? 9 : info_.irqLine;
         bool open = irq < 8 ? !(machine_.master().imr & (1u << irq))
                             : !(machine_.slave().imr & (1u << (irq - 8))) &&

@@ -1,0 +1,162 @@
+// The real-hardware machine against a fake sysfs tree.
+#include "platform/hw/hw_machine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/pci/notice.h"
+
+namespace {
+
+std::vector<std::string> gNotices;
+
+bool noticed(const std::string& part) {
+    for (const auto& n : gNotices)
+        if (n.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::string all() {
+    std::string s;
+    for (const auto& n : gNotices)
+        s += n + "\n";
+    return s;
+}
+
+class HwMachineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char t[] = "/tmp/dkr7-hw-XXXXXX";
+        root = mkdtemp(t);
+        gNotices.clear();
+        pcibios::setNoticeHandler([](const std::string& s) { gNotices.push_back(s); });
+    }
+    void TearDown() override {
+        pcibios::setNoticeHandler(nullptr);
+        std::system(("rm -rf '" + root + "'").c_str());
+    }
+    void write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // One device; `bar2` is the third line of its resource file.
+    std::string device(const std::string& name, const char* ids[4], const std::string& bar2,
+                       unsigned irqLine, bool ports = true) {
+        std::string d = root + "/devices/" + name;
+        std::system(("mkdir -p '" + d + "'").c_str());
+        const char* files[4] = {"vendor", "device", "subsystem_vendor", "subsystem_device"};
+        for (int i = 0; i < 4; ++i)
+            write(d + "/" + files[i], std::string(ids[i]) + "\n");
+        std::string zero = "0x0000000000000000 0x0000000000000000 0x0000000000000000\n";
+        write(d + "/resource", zero + zero + bar2 + "\n" + zero + zero + zero);
+        std::string cfg(256, '\0');
+        cfg[0x04] = 0x03;
+        cfg[0x3C] = char(irqLine);
+        write(d + "/config", cfg);
+        if (ports) write(d + "/resource2", std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+        return d;
+    }
+    std::string root;
+};
+
+const char* kBoard[4] = {"0x10b5", "0x9030", "0x4a2d", "0x0101"};
+const char* kOtherModel[4] = {"0x10b5", "0x9030", "0x4a2d", "0x0202"};
+const char* kOther[4] = {"0x8086", "0x9030", "0x4a2d", "0x0101"};
+
+std::string io(unsigned first) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "0x%016x 0x%016x 0x0000000000040101", first, first + 7);
+    return buf;
+}
+
+TEST_F(HwMachineTest, ForwardsAccessesInsideTheBoardWindowOnly) {
+    std::string board = device("0000:00:0d.0", kBoard, io(0xD000), 11);
+    device("0000:00:0e.0", kOtherModel, io(0xD100), 10);
+    device("0000:00:0f.0", kOther, io(0xD200), 10);
+    device("0000:00:10.0", kBoard, "0x00000000fe000000 0x00000000fe00007f 0x0000000000040200", 9);
+    device("0000:00:11.0", kBoard, io(0xD004), 9);  // overlaps the first board
+    hw::HwMachine m(root);
+    ASSERT_EQ(m.boardCount(), 1u) << all();
+    EXPECT_EQ(m.board(0).name, "0000:00:0d.0");
+    EXPECT_EQ(m.board(0).base, 0xD000u);
+    EXPECT_EQ(m.board(0).irqLine, 11u);
+    EXPECT_TRUE(noticed("0000:00:10.0 has no I/O window")) << all();
+    EXPECT_TRUE(noticed("of the board at 0000:00:11.0 overlap")) << all();
+
+    EXPECT_EQ(m.inw(0xD002), 0x0403);
+    EXPECT_EQ(m.inb(0xD007), 0x08);
+    m.outw(0xD004, 0xBEEF);
+    m.outb(0xD000, 0x55);
+    EXPECT_EQ(read(board + "/resource2"), std::string("\x55\x02\x03\x04\xEF\xBE\x07\x08", 8));
+
+    // Outside the window nothing real is reached.
+    EXPECT_EQ(m.inw(0xD008), 0xFFFF);
+    EXPECT_EQ(m.inw(0xD100), 0xFFFF);
+    m.outw(0xCFFE, 0x1234);
+    m.outw(0xD008, 0x1234);
+    EXPECT_EQ(read(board + "/resource2").size(), 8u);
+    // The interrupt controllers stay the software model.
+    m.outb(0x21, 0x12);
+    EXPECT_EQ(m.master().imr, 0x12);
+}
+
+TEST_F(HwMachineTest, SaysWhenPortsCannotBeReached) {
+    device("0000:00:0d.0", kBoard, io(0xD000), 5, false);  // no port file
+    hw::HwMachine m(root);
+    ASSERT_EQ(m.boardCount(), 1u);
+    EXPECT_TRUE(gNotices.empty()) << all();  // nothing said before the board is used
+    EXPECT_EQ(m.inw(0xD000), 0xFFFF);
+    m.outw(0xD002, 1);
+    EXPECT_EQ(m.inw(0xD004), 0xFFFF);
+    ASSERT_EQ(gNotices.size(), 1u) << all();
+    EXPECT_TRUE(noticed("cannot open " + root + "/devices/0000:00:0d.0/resource2")) << all();
+}
+
+TEST_F(HwMachineTest, SaysInterruptsAreNotDeliveredOnceTheIrqIsOpen) {
+    struct Row {
+        unsigned line;
+        std::uint8_t master, slave;
+        bool told;
+    };
+    const Row rows[] = {
+        {5, 0xB8, 0xFF, false},  // masked
+        {5, 0x98, 0xFF, true},
+        {11, 0xB8, 0xF7, true},   // slave IR3 and the cascade open
+        {11, 0xBC, 0xF7, false},  // cascade closed
+        {11, 0xB8, 0xFF, false},
+        {0, 0x00, 0x00, false},  // line 0 or above 15: reaches no controller
+        {255, 0x00, 0x00, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        std::system(("rm -rf '" + root + "/devices'").c_str());
+        gNotices.clear();
+        device("0000:00:0d.0", kBoard, io(0xD000), r.line);
+        hw::HwMachine m(root);
+        m.setMasks(r.master, r.slave);
+        m.inw(0xD000);
+        m.inw(0xD002);
+        EXPECT_EQ(noticed("are not delivered"), r.told) << all();
+        EXPECT_LE(gNotices.size(), 1u);
+    }
+}
+
+TEST_F(HwMachineTest, MissingTreeAndNoBoardsReachNothing) {
+    hw::HwMachine none(root + "/absent");
+    EXPECT_EQ(none.boardCount(), 0u);
+    device("0000:00:0d.0", kBoard, io(0xD000), 5);
+    hw::HwMachine dump(hw::HwMachine::NoBoards{});
+    EXPECT_EQ(dump.boardCount(), 0u);
+    EXPECT_EQ(dump.inw(0xD000), 0xFFFF);
+    EXPECT_TRUE(gNotices.empty()) << all();
+}
+
+}  // namespace
