@@ -33,10 +33,11 @@ class TScreen {
 
     // How long an idle pass waits for input.
     static constexpr int idleWaitMs = 5;
-    // Double-click and auto-repeat delays.
-    static constexpr int doubleDelayMs = 8 * 55;
-    static constexpr int repeatDelayMs = 8 * 55;
-    static constexpr int repeatTickMs = 55;
+    // Double-click and auto-repeat delays (8 ticks of 55 ms, then one
+    // tick); doubleDelayMs 0 turns double-click detection off.
+    static int doubleDelayMs;
+    static int repeatDelayMs;
+    static int repeatTickMs;
 };
 
 class TBackground : public TView {

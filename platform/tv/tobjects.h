@@ -206,6 +206,13 @@ ushort getAltCode(char c);
 char getAltChar(ushort keyCode);
 char getCtrlChar(ushort keyCode);
 ushort getCtrlCode(uchar ch);
+// Upper case of a CP866 character (Latin and Cyrillic letters).
+char toUpperCp866(char c);
+// The WordStar mapping of control characters to cursor keys (Ctrl-S -> Left,
+// Ctrl-D -> Right, Ctrl-E -> Up, Ctrl-X -> Down, ...), by the low byte only.
+ushort ctrlToArrow(ushort keyCode);
+// A heap copy of s (delete[] it), or null for null.
+char* newStr(const char* s);
 
 // ------------------------------------------------------------ TCommandSet
 // Commands 0..255; anything above is never in the set.

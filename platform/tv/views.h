@@ -116,6 +116,8 @@ class TView : public TObject {
     static TCommandSet curCommandSet;
     static bool showMarkers;
     static uchar errorAttr;
+    static TPoint shadowSize;
+    static uchar shadowAttr;
 
     void shutDown() override;
 
@@ -123,6 +125,12 @@ class TView : public TObject {
     void moveGrow(TPoint p, TPoint s, TRect& limits, TPoint minSize, TPoint maxSize, uchar mode);
     void change(uchar mode, TPoint delta, TPoint& p, TPoint& s, bool grow);
     void writeCells(int x, int y, int w, const TScreenCell* cells);
+
+  public:
+    // Whether local cell (x, y) reaches the screen: inside every owner's clip,
+    // not covered by a view in front.  Gives the screen cell and whether a
+    // shadow in front falls on it.
+    bool cellVisible(int x, int y, int& gx, int& gy, bool& shadow, bool ignoreLock) const;
 };
 
 // A message sent straight to the receiver's handleEvent; returns the view

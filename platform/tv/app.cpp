@@ -1,0 +1,448 @@
+#include "platform/tv/app.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+// ----------------------------------------------------------------- TScreen
+
+TDisplay* TScreen::display = nullptr;
+int TScreen::screenWidth = 80;
+int TScreen::screenHeight = 25;
+std::vector<TScreenCell> TScreen::screenBuffer(80 * 25);
+bool TScreen::dirty = true;
+int TScreen::cursorX = 0, TScreen::cursorY = 0;
+bool TScreen::cursorVisible = false, TScreen::cursorBlock = false;
+int TScreen::doubleDelayMs = 8 * 55;
+int TScreen::repeatDelayMs = 8 * 55;
+int TScreen::repeatTickMs = 55;
+
+namespace {
+struct SentCursor {
+    int x = -1, y = -1;
+    bool visible = false, block = false, valid = false;
+} sentCursor;
+}  // namespace
+
+void TScreen::setDisplay(TDisplay* d) {
+    display = d;
+    sentCursor.valid = false;
+    if (d) resize(d->columns(), d->rows());
+}
+
+void TScreen::resize(int cols, int rows) {
+    screenWidth = std::clamp(cols, 1, 4096);
+    screenHeight = std::clamp(rows, 1, 4096);
+    screenBuffer.assign(std::size_t(screenWidth) * std::size_t(screenHeight), TScreenCell{});
+    dirty = true;
+}
+
+TScreenCell* TScreen::cell(int x, int y) {
+    if (x < 0 || y < 0 || x >= screenWidth || y >= screenHeight) return nullptr;
+    return &screenBuffer[std::size_t(y) * std::size_t(screenWidth) + std::size_t(x)];
+}
+
+void TScreen::setCursor(int x, int y, bool visible, bool block) {
+    cursorX = x, cursorY = y, cursorVisible = visible, cursorBlock = block;
+}
+
+void TScreen::flush() {
+    if (TProgram::application) TProgram::application->resetCursor();
+    if (!display) {
+        dirty = false;
+        return;
+    }
+    if (dirty) {
+        display->flush(screenBuffer.data(), screenWidth, screenHeight);
+        dirty = false;
+    }
+    if (!sentCursor.valid || sentCursor.x != cursorX || sentCursor.y != cursorY ||
+        sentCursor.visible != cursorVisible || sentCursor.block != cursorBlock) {
+        display->setCursor(cursorX, cursorY, cursorVisible, cursorBlock);
+        sentCursor = {cursorX, cursorY, cursorVisible, cursorBlock, true};
+    }
+}
+
+// ------------------------------------------------------------- TBackground
+
+TBackground::TBackground(const TRect& bounds, char aPattern) : TView(bounds), pattern(aPattern) {
+    growMode = gfGrowHiX | gfGrowHiY;
+}
+
+void TBackground::draw() {
+    TDrawBuffer b;
+    b.moveChar(0, pattern, getColor(1), ushort(std::max(size.x, 0)));
+    writeLine(0, 0, size.x, size.y, b);
+}
+
+TPalette& TBackground::getPalette() const {
+    static TPalette palette(cpBackground, sizeof(cpBackground) - 1);
+    return palette;
+}
+
+// ---------------------------------------------------------------- TDeskTop
+
+TDeskInit::TDeskInit(TBackground* (*cBackground)(TRect)) : createBackground(cBackground) {}
+TDeskInit::TDeskInit() : createBackground(&TDeskTop::initBackground) {}
+
+const char TDeskTop::defaultBkgrnd = '\xB0';
+
+TDeskTop::TDeskTop(const TRect& bounds) : TDeskInit(&TDeskTop::initBackground), TGroup(bounds) {
+    growMode = gfGrowHiX | gfGrowHiY;
+    if (createBackground && (background = createBackground(getExtent())) != nullptr)
+        insert(background);
+}
+
+TBackground* TDeskTop::initBackground(TRect r) {
+    return new TBackground(r, defaultBkgrnd);
+}
+
+void TDeskTop::shutDown() {
+    background = nullptr;
+    TGroup::shutDown();
+}
+
+void TDeskTop::handleEvent(TEvent& event) {
+    TGroup::handleEvent(event);
+    if (event.what != evCommand) return;
+    switch (event.message.command) {
+        case cmNext:
+            selectNext(false);
+            clearEvent(event);
+            break;
+        case cmPrev:
+            if (current && background) current->putInFrontOf(background);
+            clearEvent(event);
+            break;
+    }
+}
+
+namespace {
+bool isTileable(TView* p, void*) {
+    return (p->options & ofTileable) && (p->state & sfVisible);
+}
+}  // namespace
+
+void TDeskTop::cascade(const TRect& r) {
+    // Tileable windows step down and right from the back one, each one
+    // cell further in.
+    std::vector<TView*> wins;
+    forEach(
+        [](TView* p, void* a) {
+            if (isTileable(p, nullptr)) static_cast<std::vector<TView*>*>(a)->push_back(p);
+        },
+        &wins);
+    if (wins.empty()) return;
+    int n = int(wins.size());
+    lock();
+    for (int i = 0; i < n; ++i) {
+        int k = n - 1 - i;  // front-most gets the largest offset
+        TRect nr(r.a.x + k, r.a.y + k, r.b.x, r.b.y);
+        if (nr.isEmpty()) {
+            tileError();
+            break;
+        }
+        wins[std::size_t(i)]->locate(nr);
+    }
+    unlock();
+}
+
+void TDeskTop::tile(const TRect& r) {
+    std::vector<TView*> wins;
+    forEach(
+        [](TView* p, void* a) {
+            if (isTileable(p, nullptr)) static_cast<std::vector<TView*>*>(a)->push_back(p);
+        },
+        &wins);
+    if (wins.empty()) return;
+    int n = int(wins.size());
+    int cols = 1;
+    while (cols * cols < n)
+        ++cols;
+    int rows = (n + cols - 1) / cols;
+    int w = r.b.x - r.a.x, h = r.b.y - r.a.y;
+    if (w / cols < 1 || h / rows < 1) {
+        tileError();
+        return;
+    }
+    lock();
+    for (int i = 0; i < n; ++i) {
+        int c = i % cols, rw = i / cols;
+        TRect nr(r.a.x + c * w / cols, r.a.y + rw * h / rows, r.a.x + (c + 1) * w / cols,
+                 r.a.y + (rw + 1) * h / rows);
+        wins[std::size_t(i)]->locate(nr);
+    }
+    unlock();
+}
+
+// ---------------------------------------------------------------- TProgram
+
+TProgram* TProgram::application = nullptr;
+TStatusLine* TProgram::statusLine = nullptr;
+TMenuBar* TProgram::menuBar = nullptr;
+TDeskTop* TProgram::deskTop = nullptr;
+int TProgram::appPalette = apColor;
+TEvent TProgram::pending;
+
+TProgInit::TProgInit(TStatusLine* (*cStatusLine)(TRect), TMenuBar* (*cMenuBar)(TRect),
+                     TDeskTop* (*cDeskTop)(TRect))
+    : createStatusLine(cStatusLine), createMenuBar(cMenuBar), createDeskTop(cDeskTop) {}
+
+TProgInit::TProgInit()
+    : createStatusLine(&TProgram::initStatusLine),
+      createMenuBar(&TProgram::initMenuBar),
+      createDeskTop(&TProgram::initDeskTop) {}
+
+TProgram::TProgram() : TGroup(TRect(0, 0, TScreen::screenWidth, TScreen::screenHeight)) {
+    application = this;
+    pending.what = evNothing;
+    initScreen();
+    state = sfVisible | sfSelected | sfFocused | sfModal | sfExposed;
+    options = 0;
+    std::fill(TScreen::screenBuffer.begin(), TScreen::screenBuffer.end(), TScreenCell{});
+    TScreen::dirty = true;
+    if (createDeskTop && (deskTop = createDeskTop(getExtent())) != nullptr) insert(deskTop);
+    if (createStatusLine && (statusLine = createStatusLine(getExtent())) != nullptr)
+        insert(statusLine);
+    if (createMenuBar && (menuBar = createMenuBar(getExtent())) != nullptr) insert(menuBar);
+}
+
+TProgram::~TProgram() {
+    // The views still inserted are released here, so an application object
+    // that simply goes out of scope leaves nothing behind.
+    if (last) TProgram::shutDown();
+    if (application == this) application = nullptr;
+}
+
+bool TProgram::canMoveFocus() {
+    return !deskTop || deskTop->valid(cmReleasedFocus);
+}
+
+ushort TProgram::executeDialog(TDialog* pD, void* data) {
+    ushort c = cmCancel;
+    if (validView(pD)) {
+        if (data) pD->setData(data);
+        c = deskTop ? deskTop->execView(pD) : execView(pD);
+        if (c != cmCancel && data) pD->getData(data);
+        destroy(pD);
+    }
+    return c;
+}
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+struct MouseState {
+    bool held = false;
+    bool lastWasDouble = false;
+    uchar buttons = 0;
+    TPoint where{-1, -1};
+    TPoint downWhere{-1, -1};
+    Clock::time_point downTime{};
+    Clock::time_point autoNext{};
+} mouseState;
+
+long long msSince(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+bool hasMouse(TView* p, void* s) {
+    return p->containsMouse(*static_cast<TEvent*>(s));
+}
+}  // namespace
+
+bool TProgram::readInput(TEvent& event, int timeoutMs) {
+    TDisplay* d = TScreen::display;
+    auto now = Clock::now();
+    // While a button is held, wake in time for the next auto-repeat.
+    if (mouseState.held) {
+        long long left = msSince(now, mouseState.autoNext);
+        if (left <= 0) {
+            event.what = evMouseAuto;
+            event.mouse.buttons = mouseState.buttons;
+            event.mouse.where = mouseState.where;
+            event.mouse.doubleClick = false;
+            mouseState.autoNext = now + std::chrono::milliseconds(TScreen::repeatTickMs);
+            return true;
+        }
+        timeoutMs = int(std::min<long long>(timeoutMs, left));
+    }
+    if (!d) {
+        if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return false;
+    }
+    if (!d->getEvent(event, timeoutMs)) return false;
+    now = Clock::now();
+    switch (event.what) {
+        case evMouseDown: {
+            bool dbl = !mouseState.lastWasDouble && event.mouse.buttons == mouseState.buttons &&
+                       event.mouse.where == mouseState.downWhere &&
+                       msSince(mouseState.downTime, now) < TScreen::doubleDelayMs;
+            event.mouse.doubleClick = event.mouse.doubleClick || dbl;
+            mouseState.lastWasDouble = event.mouse.doubleClick;
+            mouseState.downTime = now;
+            mouseState.downWhere = event.mouse.where;
+            mouseState.buttons = event.mouse.buttons;
+            mouseState.where = event.mouse.where;
+            mouseState.held = true;
+            mouseState.autoNext = now + std::chrono::milliseconds(TScreen::repeatDelayMs);
+            break;
+        }
+        case evMouseUp:
+            mouseState.held = false;
+            mouseState.where = event.mouse.where;
+            break;
+        case evMouseMove:
+            mouseState.where = event.mouse.where;
+            if (mouseState.held && event.mouse.buttons) mouseState.buttons = event.mouse.buttons;
+            break;
+    }
+    return true;
+}
+
+void TProgram::handleResize() {
+    TDisplay* d = TScreen::display;
+    if (!d || !d->takeResize()) return;
+    TScreen::resize(d->columns(), d->rows());
+    TRect r(0, 0, TScreen::screenWidth, TScreen::screenHeight);
+    changeBounds(r);
+    drawView();
+}
+
+void TProgram::getEvent(TEvent& event) {
+    if (pending.what != evNothing) {
+        event = pending;
+        pending.what = evNothing;
+    } else {
+        handleResize();
+        TScreen::flush();
+        if (!readInput(event, 0)) {
+            idle();
+            TScreen::flush();
+            if (!readInput(event, TScreen::idleWaitMs)) event.what = evNothing;
+        }
+    }
+    if (statusLine) {
+        if (event.what == evKeyDown ||
+            (event.what == evMouseDown &&
+             firstThat(hasMouse, &event) == static_cast<TView*>(statusLine)))
+            statusLine->handleEvent(event);
+    }
+}
+
+TPalette& TProgram::getPalette() const {
+    static TPalette color(cpAppColor, sizeof(cpAppColor) - 1);
+    static TPalette blackwhite(cpAppBlackWhite, sizeof(cpAppBlackWhite) - 1);
+    static TPalette monochrome(cpAppMonochrome, sizeof(cpAppMonochrome) - 1);
+    switch (appPalette) {
+        case apBlackWhite:
+            return blackwhite;
+        case apMonochrome:
+            return monochrome;
+        default:
+            return color;
+    }
+}
+
+void TProgram::handleEvent(TEvent& event) {
+    if (event.what == evKeyDown) {
+        char c = getAltChar(event.keyDown.keyCode);
+        if (c >= '1' && c <= '9' && deskTop) {
+            TEvent e;
+            e.what = evBroadcast;
+            e.message.command = cmSelectWindowNum;
+            e.message.infoLong = 0;
+            e.message.infoInt = short(c - '0');
+            deskTop->handleEvent(e);
+            if (e.what == evNothing) clearEvent(event);
+        }
+    }
+    TGroup::handleEvent(event);
+    if (event.what == evCommand && event.message.command == cmQuit) {
+        endModal(cmQuit);
+        clearEvent(event);
+    }
+}
+
+void TProgram::idle() {
+    if (statusLine) statusLine->update();
+    if (commandSetChanged) {
+        message(this, evBroadcast, cmCommandSetChanged, nullptr);
+        commandSetChanged = false;
+    }
+}
+
+void TProgram::initScreen() {
+    shadowSize = {2, 1};
+    showMarkers = false;
+    appPalette = apColor;
+}
+
+void TProgram::putEvent(TEvent& event) {
+    pending = event;
+}
+
+void TProgram::run() {
+    execute();
+}
+
+TWindow* TProgram::insertWindow(TWindow* w) {
+    if (validView(w)) {
+        if (canMoveFocus() && deskTop) {
+            deskTop->insert(w);
+            return w;
+        }
+        destroy(w);
+    }
+    return nullptr;
+}
+
+void TProgram::setScreenMode(ushort) {
+    initScreen();
+    drawView();
+}
+
+TView* TProgram::validView(TView* p) {
+    if (!p) return nullptr;
+    if (!p->valid(cmValid)) {
+        destroy(p);
+        return nullptr;
+    }
+    return p;
+}
+
+void TProgram::shutDown() {
+    statusLine = nullptr;
+    menuBar = nullptr;
+    deskTop = nullptr;
+    TGroup::shutDown();
+}
+
+TStatusLine* TProgram::initStatusLine(TRect r) {
+    r.a.y = r.b.y - 1;
+    return new TStatusLine(r, *new TStatusDef(0, 0xFFFF) +
+                                  *new TStatusItem("~Alt-X~ Exit", kbAltX, cmQuit) +
+                                  *new TStatusItem(nullptr, kbF10, cmMenu) +
+                                  *new TStatusItem(nullptr, kbAltF3, cmClose) +
+                                  *new TStatusItem(nullptr, kbF5, cmZoom) +
+                                  *new TStatusItem(nullptr, kbCtrlF5, cmResize));
+}
+
+TMenuBar* TProgram::initMenuBar(TRect r) {
+    r.b.y = r.a.y + 1;
+    return new TMenuBar(r, new TMenu());
+}
+
+TDeskTop* TProgram::initDeskTop(TRect r) {
+    ++r.a.y;
+    --r.b.y;
+    return new TDeskTop(r);
+}
+
+// ------------------------------------------------------------ TApplication
+
+TApplication::TApplication()
+    : TProgInit(&TApplication::initStatusLine, &TApplication::initMenuBar,
+                &TApplication::initDeskTop) {}
+
+TApplication::~TApplication() {}

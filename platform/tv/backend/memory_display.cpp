@@ -1,0 +1,141 @@
+#include "platform/tv/backend/memory_display.h"
+
+#include <cstdio>
+
+#include "platform/text/cp866.h"
+
+namespace {
+// Scan codes of the letters and digits of a PC keyboard (Latin layout).
+uchar scanOf(uchar c) {
+    static const char* rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
+    static const uchar first[] = {0x02, 0x10, 0x1E, 0x2B};
+    uchar l = uchar(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (l == ' ') return 0x39;
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; rows[r][i]; ++i)
+            if (uchar(rows[r][i]) == l) return uchar(first[r] + i);
+    return 0;
+}
+
+void appendUtf8(std::string& s, char32_t c) {
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | (c >> 6));
+        s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += char(0xE0 | (c >> 12));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xF0 | (c >> 18));
+        s += char(0x80 | ((c >> 12) & 0x3F));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+}
+}  // namespace
+
+MemoryDisplay::MemoryDisplay(int cols, int rows)
+    : cols_(cols), rows_(rows), cells_(std::size_t(cols) * std::size_t(rows)) {}
+
+void MemoryDisplay::flush(const TScreenCell* cells, int cols, int rows) {
+    ++flushCount;
+    if (cols != cols_ || rows != rows_) return;  // a stale size: ignore
+    cells_.assign(cells, cells + std::size_t(cols) * std::size_t(rows));
+}
+
+void MemoryDisplay::setCursor(int x, int y, bool visible, bool block) {
+    cursorX = x, cursorY = y, cursorVisible = visible, cursorBlock = block;
+}
+
+bool MemoryDisplay::getEvent(TEvent& event, int) {
+    if (events_.empty()) {
+        ++waits;
+        return false;
+    }
+    event = events_.front();
+    events_.pop_front();
+    return true;
+}
+
+bool MemoryDisplay::takeResize() {
+    bool r = resized_;
+    resized_ = false;
+    return r;
+}
+
+void MemoryDisplay::pushEvent(const TEvent& e) {
+    events_.push_back(e);
+}
+
+void MemoryDisplay::pushKey(ushort keyCode, ushort shift) {
+    TEvent e;
+    e.what = evKeyDown;
+    e.keyDown.keyCode = keyCode;
+    e.keyDown.controlKeyState = shift;
+    events_.push_back(e);
+}
+
+void MemoryDisplay::pushText(const std::string& cp866) {
+    for (char ch : cp866) {
+        auto c = uchar(ch);
+        pushKey(ushort(scanOf(c) << 8 | c));
+    }
+}
+
+void MemoryDisplay::pushMouse(ushort what, int x, int y, uchar buttons, bool doubleClick) {
+    TEvent e;
+    e.what = what;
+    e.mouse.where = {x, y};
+    e.mouse.buttons = what == evMouseUp ? 0 : buttons;
+    e.mouse.doubleClick = doubleClick;
+    events_.push_back(e);
+}
+
+void MemoryDisplay::pushClick(int x, int y) {
+    pushMouse(evMouseDown, x, y);
+    pushMouse(evMouseUp, x, y);
+}
+
+void MemoryDisplay::resize(int cols, int rows) {
+    cols_ = cols;
+    rows_ = rows;
+    cells_.assign(std::size_t(cols) * std::size_t(rows), TScreenCell{});
+    resized_ = true;
+}
+
+const TScreenCell& MemoryDisplay::at(int x, int y) const {
+    static const TScreenCell outside{};
+    if (x < 0 || y < 0 || x >= cols_ || y >= rows_) return outside;
+    return cells_[std::size_t(y) * std::size_t(cols_) + std::size_t(x)];
+}
+
+std::string MemoryDisplay::rowText(int y, int x, int w) const {
+    if (w < 0) w = cols_ - x;
+    std::string s;
+    for (int i = x; i < x + w; ++i)
+        appendUtf8(s, cp866::glyph(at(i, y).ch));
+    return s;
+}
+
+std::string MemoryDisplay::screenText() const {
+    std::string s;
+    for (int y = 0; y < rows_; ++y) {
+        if (y) s += '\n';
+        s += rowText(y);
+    }
+    return s;
+}
+
+std::string MemoryDisplay::rowAttrs(int y, int x, int w) const {
+    if (w < 0) w = cols_ - x;
+    std::string s;
+    char buf[4];
+    for (int i = x; i < x + w; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X", at(i, y).attr);
+        if (i > x) s += ' ';
+        s += buf;
+    }
+    return s;
+}
