@@ -1,0 +1,111 @@
+// Speed of the loopback test: one pass of RunTBK on the simulated board with
+// interrupts in use, including the redraw of the progress line (memory
+// display).  With the real clock a pass is bounded below by its 32 waits of
+// 1 ms; with the virtual clock it shows the cost of everything else.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/myapp.h"
+#include "board/defines.h"
+#include "board/dkr7_pci.h"
+#include "platform/pc/machine.h"
+#include "platform/sim/sim_machine.h"
+#include "platform/tv/backend/memory_display.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// No key for `passes` polls, then one; notes the time of every poll (one
+// poll before each pass).
+class PassKeys : public pc::KeyboardSource {
+  public:
+    explicit PassKeys(int passes) : passes_(passes) {}
+    bool kbhit() override {
+        stamps.push_back(Clock::now());
+        return int(stamps.size()) > passes_;
+    }
+    int getch() override { return 0; }
+    std::vector<Clock::time_point> stamps;
+
+  private:
+    int passes_;
+};
+
+struct Bench {
+    MemoryDisplay display{80, 25};
+    std::unique_ptr<TMyApp> app;
+
+    explicit Bench(sim::ClockKind clock) {
+        resetProgramState();
+        pc::resetPlatform();
+        sim::MachineConfig config = sim::defaultMachine();
+        config.clock = clock;
+        std::string error;
+        if (!sim::installMachine(config, error)) throw std::runtime_error(error);
+        TScreen::setDisplay(&display);
+        app = std::make_unique<TMyApp>();
+        Device.Base = BAddress = config.boards[0].base;
+        Device.Int = kIRQ = std::uint8_t(config.boards[0].irq);
+        Device.ErrorMode = 0;
+        Device.IrqMode = 0;  // interrupts in use
+        DeviceIdentified = true;
+        dk_irq(Device.Int);
+    }
+    ~Bench() {
+        pc::setKeyboard(nullptr);
+        app->shutDown();
+        app.reset();
+        TScreen::setDisplay(nullptr);
+        pc::resetPlatform();
+        resetProgramState();
+    }
+    // Runs the test for `passes` passes; the durations of the passes in ns.
+    std::vector<double> run(int passes) {
+        PassKeys keys(passes);
+        pc::setKeyboard(&keys);
+        app->TestTBK();
+        pc::setKeyboard(nullptr);
+        std::vector<double> d;
+        for (std::size_t i = 1; i < keys.stamps.size(); ++i)
+            d.push_back(double((keys.stamps[i] - keys.stamps[i - 1]).count()));
+        return d;
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_TestPassRealClock(benchmark::State& state) {
+    Bench b(sim::ClockKind::Real);
+    std::vector<double> all;
+    for (auto _ : state) {
+        auto d = b.run(int(state.range(0)));
+        all.insert(all.end(), d.begin(), d.end());
+    }
+    const double med = median(all);
+    state.counters["pass_median_ms"] = med / 1e6;
+    state.counters["pass_ratio"] = med / 32e6;
+}
+BENCHMARK(BM_TestPassRealClock)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_TestPassesVirtualClock(benchmark::State& state) {
+    Bench b(sim::ClockKind::Virtual);
+    const int passes = int(state.range(0));
+    for (auto _ : state)
+        b.run(passes);
+    state.SetItemsProcessed(state.iterations() * passes);
+}
+BENCHMARK(BM_TestPassesVirtualClock)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

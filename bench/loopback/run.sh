@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Figures of the loopback test: test_pass_ratio (median wall time of a pass
+# with the real clock and interrupts in use, over its 32 ms of mandated
+# waits) and test_passes_per_s_virtual (passes per second, virtual clock).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${BUILD:-build}
+bin="$BUILD/bin/loopback_bench"
+if [ ! -x "$bin" ]; then
+  cmake --build "$BUILD" --target loopback_bench -j8 >/dev/null
+fi
+json=$("$bin" --benchmark_format=json 2>/dev/null)
+python3 - "$json" <<'PY'
+import json, sys
+data = json.loads(sys.argv[1])
+for b in data["benchmarks"]:
+    if b["name"].startswith("BM_TestPassRealClock"):
+        print(f"test_pass_ratio {b['pass_ratio']:.4f} ratio")
+    elif b["name"].startswith("BM_TestPassesVirtualClock"):
+        print(f"test_passes_per_s_virtual {b['items_per_second']:.0f} passes/s")
+PY

@@ -1,0 +1,114 @@
+"""dkr7test end to end in tmux on simulated machines: the loopback test, the
+interrupt setting, the help viewer, and the refusal to start without
+help.txt.
+
+    e2e_loopback.py DKR7TEST HELP_TXT
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from tmuxdrive import Tmux  # noqa: E402
+
+BINARY = None
+HELP = None
+
+
+class Dkr7TestRun(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="dkr7-loopback-")
+        shutil.copy(HELP, os.path.join(self.dir, "help.txt"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def machine(self, board_lines=(), clock="real"):
+        path = os.path.join(self.dir, "m.txt")
+        with open(path, "w") as f:
+            f.write(f"clock = {clock}\naudit = on\n[board]\n")
+            for line in board_lines:
+                f.write(line + "\n")
+        return path
+
+    def start(self, machine):
+        t = Tmux([BINARY, "--sim=" + machine], cwd=self.dir)
+        self.addCleanup(t.close)
+        # One board: the list, then the identified board.
+        t.wait_for("Обнаружены устройства")
+        t.send("Enter")
+        t.wait_for("Обнаружено устройство:")
+        t.send("Enter")
+        t.wait_gone("Обнаружено устройство:")
+        return t
+
+    def quit(self, t):
+        t.send("M-x")
+        self.assertEqual(t.wait_exit(), 0)
+        # The simulated machine's vectors and masks are as they were.
+        self.assertIn("sim-audit: ok", t.wait_for("sim-audit:"))
+
+    def test_run_stopped_by_a_key(self):
+        t = self.start(self.machine())
+        t.send("F4")
+        s = t.wait_for("Тест DKR7-PCI")
+        self.assertIn("Прерывания ОТКЛЮЧЕНЫ. Для остановки теста нажмите любую клавишу...", s)
+        # Passes go by while the test runs.
+        t.wait_for("Цикл: 3")
+        t.wait_for("Цикл: 6")
+        t.send("q")
+        s = t.wait_for("Тест выполнен успешно!")
+        self.assertNotIn("Ошибк", s)
+        self.quit(t)
+
+    def test_no_plug_stops_at_the_failure(self):
+        t = self.start(self.machine(["plug = off"]))
+        t.send("F4")
+        s = t.wait_for("Ошибка формир.-приема РК!")
+        self.assertIn("Цикл: 1 ", s)
+        self.assertNotIn("Тест выполнен успешно!", s)
+        self.assertNotIn("Ошибки при выполнении теста!", s)
+        self.quit(t)
+
+    def test_interrupts_switched_on(self):
+        t = self.start(self.machine(clock="virtual"))
+        t.send("M-i")
+        t.wait_for("Работа с прерываниями")
+        t.send("Up")
+        t.send("Enter")
+        t.wait_gone("Работа с прерываниями")
+        t.send("F4")
+        t.wait_for("Нажмите любую клавишу для остановки теста ...")
+        t.wait_for("Цикл: 20")
+        t.send("q")
+        t.wait_for("Тест выполнен успешно!")
+        # The exit path releases the interrupt the setting hooked.
+        self.quit(t)
+
+    def test_help_viewer(self):
+        t = self.start(self.machine())
+        t.send("F2")
+        s = t.wait_for("Help.txt")
+        self.assertIn("DKR7TEST", s)
+        self.quit(t)
+
+    def test_missing_help_file(self):
+        os.remove(os.path.join(self.dir, "help.txt"))
+        machine = self.machine()
+        r = subprocess.run([BINARY, "--sim=" + machine], cwd=self.dir, capture_output=True,
+                           stdin=subprocess.DEVNULL, timeout=30)
+        self.assertEqual(r.returncode, 1)
+        # Nothing but the message: the screen was never taken over.
+        self.assertEqual(r.stdout, b"Invalid file name...\n")
+        with Tmux([BINARY, "--sim=" + machine], cwd=self.dir) as t:
+            self.assertEqual(t.wait_exit(), 1)
+            self.assertEqual(t.screen().strip(), "Invalid file name...")
+
+
+if __name__ == "__main__":
+    BINARY, HELP = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
