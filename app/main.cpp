@@ -1,0 +1,43 @@
+// Entry of dkr7test: the machine from the command line, the help file, the
+// terminal, then the application until Alt-X.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/keyboard.h"
+#include "app/myapp.h"
+#include "platform/boot/boot.h"
+#include "platform/tv/backend/terminal_display.h"
+#include "textwin/help.h"
+
+int main(int argc, char** argv) {
+    const int status = boot::start(
+        argc, argv, {"dkr7test", "Test program of the DKR7-PCI discrete-signal board."});
+    if (status >= 0) return status;
+
+    readFile();  // ends the program when help.txt cannot be read
+
+    std::string error;
+    std::unique_ptr<TDisplay> display = openTerminalDisplay("dkr7test", error);
+    if (!display) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        deleteFile();
+        boot::finish();
+        return 1;
+    }
+    DisplayKeyboard keyboard(*display);
+    pc::setKeyboard(&keyboard);
+    TScreen::setDisplay(display.get());
+
+    TMyApp* app = new TMyApp;
+    app->run();
+    deleteFile();
+    delete app;  // releases the board's interrupt first, then the screen's views
+
+    TScreen::setDisplay(nullptr);
+    pc::setKeyboard(nullptr);
+    display->restore();
+    display.reset();
+    boot::finish();
+    return 0;
+}
