@@ -36,10 +36,21 @@ std::string hex(unsigned v, int digits) {
     return buf;
 }
 
+// Under kernel lockdown even root may not reach ports from user space.
+bool lockedDown() {
+    std::ifstream in("/sys/kernel/security/lockdown");
+    std::string s;
+    std::getline(in, s);
+    return s.find("[integrity]") != std::string::npos ||
+           s.find("[confidentiality]") != std::string::npos;
+}
+
 std::string why(int err) {
     switch (err) {
         case EACCES:
         case EPERM:
+            if (geteuid() == 0 && lockedDown())
+                return std::string(std::strerror(err)) + " (the kernel is in lockdown mode)";
             return std::string(std::strerror(err)) + " (board port access needs root)";
         case EROFS:
             return std::string(std::strerror(err)) + " (sysfs is read-only here: a container?)";

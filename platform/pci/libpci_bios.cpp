@@ -248,7 +248,11 @@ bool LibpciBios::present(BiosInfo& info) {
         impl_->toldInit = true;
         return false;
     }
-    if (impl_->devs.empty()) return false;
+    if (impl_->devs.empty()) {
+        if (!impl_->toldInit) notice("pci: no PCI device is visible on this machine");
+        impl_->toldInit = true;
+        return false;
+    }
     info.version = 0x0210;
     info.mechanism = 0x01;
     info.lastBus = impl_->lastBus;
