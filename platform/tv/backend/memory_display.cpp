@@ -1,6 +1,7 @@
 #include "platform/tv/backend/memory_display.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "platform/text/cp866.h"
 
@@ -50,10 +51,19 @@ void MemoryDisplay::setCursor(int x, int y, bool visible, bool block) {
 }
 
 bool MemoryDisplay::getEvent(TEvent& event, int) {
+    if (events_.empty() && onEmpty) {
+        auto f = onEmpty;  // may replace itself
+        f();
+    }
     if (events_.empty()) {
         ++waits;
+        if (starveLimit > 0 && ++starved_ >= starveLimit) {
+            starved_ = 0;
+            throw std::runtime_error("memory display: scripted events ran out");
+        }
         return false;
     }
+    starved_ = 0;
     event = events_.front();
     events_.pop_front();
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ class MemoryDisplay : public TDisplay {
     // Row y's attributes as hex pairs separated by blanks.
     std::string rowAttrs(int y, int x = 0, int w = -1) const;
 
+    // After this many getEvent calls in a row that found no event the script
+    // has run out: getEvent throws std::runtime_error (0: never).
+    int starveLimit = 0;
+    // Called when getEvent finds no event (the screen has just been
+    // flushed); it may push more events, which getEvent then returns.
+    std::function<void()> onEmpty;
     int flushCount = 0;
     int waits = 0;  // getEvent calls that found no event
     int cursorX = 0, cursorY = 0;
@@ -51,6 +58,7 @@ class MemoryDisplay : public TDisplay {
   private:
     int cols_, rows_;
     bool resized_ = false;
+    int starved_ = 0;
     std::vector<TScreenCell> cells_;
     std::deque<TEvent> events_;
 };
