@@ -1,0 +1,545 @@
+#include "platform/tv/backend/term_keys.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <ncursesw/curses.h>
+
+#include <cstring>
+
+#include "platform/text/cp866.h"
+
+namespace termkeys {
+
+namespace {
+
+// Keys of the cursor block and friends, with their codes alone and with
+// Ctrl and Alt (enhanced keyboard codes).  Shift keeps the plain code and
+// only sets the shift state, except for Ins and Del.
+struct BlockKey {
+    ushort plain, ctrl, alt;
+};
+enum Block { bHome, bUp, bPgUp, bLeft, bRight, bEnd, bDown, bPgDn, bIns, bDel, bCenter, bNone };
+constexpr BlockKey kBlock[] = {
+    {kbHome, kbCtrlHome, 0x9700},
+    {kbUp, 0x8D00, 0x9800},
+    {kbPgUp, kbCtrlPgUp, 0x9900},
+    {kbLeft, kbCtrlLeft, 0x9B00},
+    {kbRight, kbCtrlRight, 0x9D00},
+    {kbEnd, kbCtrlEnd, 0x9F00},
+    {kbDown, 0x9100, 0xA000},
+    {kbPgDn, kbCtrlPgDn, 0xA100},
+    {kbIns, kbCtrlIns, 0xA200},
+    {kbDel, kbCtrlDel, 0xA300},
+    {0x4C00, 0x8F00, 0},
+};
+
+ushort shiftState(std::uint8_t mods) {
+    ushort s = 0;
+    if (mods & modShift) s |= kbLeftShift;
+    if (mods & modCtrl) s |= kbCtrlShift;
+    if (mods & modAlt) s |= kbAltShift;
+    return s;
+}
+
+Decoded key(ushort code, std::uint8_t mods, std::size_t consumed) {
+    Decoded d;
+    d.kind = Decoded::Key;
+    d.keyCode = code;
+    d.shift = shiftState(mods);
+    d.consumed = consumed;
+    return d;
+}
+
+Decoded ignore(std::size_t consumed) {
+    Decoded d;
+    d.kind = Decoded::Ignore;
+    d.consumed = consumed;
+    return d;
+}
+
+Decoded needMore() {
+    Decoded d;
+    d.kind = Decoded::NeedMore;
+    return d;
+}
+
+Decoded blockKey(Block b, std::uint8_t mods, std::size_t consumed) {
+    const BlockKey& k = kBlock[b];
+    ushort code = k.plain;
+    if (mods & modAlt) {
+        code = k.alt;
+    } else if (mods & modCtrl) {
+        code = k.ctrl;
+    } else if (mods & modShift) {
+        if (b == bIns) code = kbShiftIns;
+        if (b == bDel) code = kbShiftDel;
+    }
+    if (code == 0) return ignore(consumed);
+    return key(code, mods, consumed);
+}
+
+// Function key n (1..12) with modifiers.
+Decoded functionKey(int n, std::uint8_t mods, std::size_t consumed) {
+    if (n < 1 || n > 12) return ignore(consumed);
+    ushort base;
+    if (n <= 10) {
+        int off = n - 1;
+        if (mods & modAlt)
+            base = ushort((0x68 + off) << 8);
+        else if (mods & modCtrl)
+            base = ushort((0x5E + off) << 8);
+        else if (mods & modShift)
+            base = ushort((0x54 + off) << 8);
+        else
+            base = ushort((0x3B + off) << 8);
+    } else {
+        int off = n - 11;
+        if (mods & modAlt)
+            base = ushort((0x8B + off) << 8);
+        else if (mods & modCtrl)
+            base = ushort((0x89 + off) << 8);
+        else if (mods & modShift)
+            base = ushort((0x87 + off) << 8);
+        else
+            base = ushort((0x85 + off) << 8);
+    }
+    return key(base, mods, consumed);
+}
+
+Decoded tabKey(std::uint8_t mods, std::size_t consumed) {
+    if (mods & modAlt) return key(0xA500, mods, consumed);
+    if (mods & modCtrl) return key(0x9400, mods, consumed);
+    if (mods & modShift) return key(kbShiftTab, mods, consumed);
+    return key(kbTab, mods, consumed);
+}
+
+constexpr char kScanChars[][3] = {
+    // scan, unshifted, shifted
+    {0x02, '1', '!'}, {0x03, '2', '@'},  {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
+    {0x07, '6', '^'}, {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
+    {0x0C, '-', '_'}, {0x0D, '=', '+'},  {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
+    {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
+    {0x18, 'o', 'O'}, {0x19, 'p', 'P'},  {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
+    {0x1F, 's', 'S'}, {0x20, 'd', 'D'},  {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
+    {0x24, 'j', 'J'}, {0x25, 'k', 'K'},  {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
+    {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
+    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
+    {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
+};
+
+// Russian (ЙЦУКЕН) layout: the lower-case letter on each key, by scan code.
+struct CyrKey {
+    std::uint8_t scan;
+    char32_t lower;
+};
+constexpr CyrKey kCyrillic[] = {
+    {0x10, U'й'}, {0x11, U'ц'}, {0x12, U'у'}, {0x13, U'к'}, {0x14, U'е'}, {0x15, U'н'},
+    {0x16, U'г'}, {0x17, U'ш'}, {0x18, U'щ'}, {0x19, U'з'}, {0x1A, U'х'}, {0x1B, U'ъ'},
+    {0x1E, U'ф'}, {0x1F, U'ы'}, {0x20, U'в'}, {0x21, U'а'}, {0x22, U'п'}, {0x23, U'р'},
+    {0x24, U'о'}, {0x25, U'л'}, {0x26, U'д'}, {0x27, U'ж'}, {0x28, U'э'}, {0x29, U'ё'},
+    {0x2C, U'я'}, {0x2D, U'ч'}, {0x2E, U'с'}, {0x2F, U'м'}, {0x30, U'и'}, {0x31, U'т'},
+    {0x32, U'ь'}, {0x33, U'б'}, {0x34, U'ю'},
+};
+
+char32_t toLowerCyrillic(char32_t c) {
+    if (c >= U'А' && c <= U'Я') return c + 0x20;
+    if (c == U'Ё') return U'ё';
+    return c;
+}
+
+std::uint8_t scanOfUnicode(char32_t c) {
+    if (c < 0x80) return asciiScan(int(c));
+    char32_t l = toLowerCyrillic(c);
+    for (const CyrKey& k : kCyrillic)
+        if (k.lower == l) return k.scan;
+    if (c == U'№') return 0x04;
+    return 0;
+}
+
+// Ctrl+key for control characters 0x00..0x1F.
+Decoded controlChar(int c, std::uint8_t mods, std::size_t consumed) {
+    switch (c) {
+        case 0x0D:
+            if (mods & modCtrl) return key(kbCtrlEnter, mods, consumed);
+            if (mods & modAlt) return key(0x1C00, mods, consumed);
+            return key(kbEnter, mods, consumed);
+        case 0x0A:
+            return key(kbCtrlEnter, mods | modCtrl, consumed);
+        case 0x09:
+            return tabKey(mods, consumed);
+        case 0x08:
+        case 0x7F:
+            if (mods & modAlt) return key(0x0800, mods, consumed);
+            if (c == 0x7F && (mods & modCtrl)) return key(kbCtrlBack, mods, consumed);
+            return key(kbBack, mods, consumed);
+        case 0x00:
+            return key(0x0300, mods | modCtrl, consumed);
+        case 0x1C:
+            return key(0x2B1C, mods | modCtrl, consumed);
+        case 0x1D:
+            return key(0x1B1D, mods | modCtrl, consumed);
+        case 0x1E:
+            return key(0x071E, mods | modCtrl, consumed);
+        case 0x1F:
+            return key(0x0C1F, mods | modCtrl, consumed);
+        default:
+            break;
+    }
+    if (c >= 1 && c <= 26) {
+        if (mods & modAlt) return ignore(consumed);
+        std::uint8_t scan = asciiScan('a' + c - 1);
+        return key(ushort(scan << 8 | c), mods | modCtrl, consumed);
+    }
+    return ignore(consumed);
+}
+
+// A character, possibly with modifiers (Alt from a preceding ESC).
+Decoded character(char32_t c, std::uint8_t mods, std::size_t consumed) {
+    if (c < 0x20 || c == 0x7F) return controlChar(int(c), mods, consumed);
+    if (mods & modAlt) {
+        if (c == ' ') return key(kbAltSpace, mods, consumed);
+        std::uint8_t scan = scanOfUnicode(c);
+        if (scan == 0) return ignore(consumed);
+        return key(altCodeOfScan(scan), mods, consumed);
+    }
+    if (mods & modCtrl) {
+        char32_t l = c;
+        if (l >= 'A' && l <= 'Z') l += 0x20;
+        if (l >= 'a' && l <= 'z') return controlChar(int(l - 'a' + 1), mods, consumed);
+    }
+    int b = cp866::fromUnicode(c);
+    if (b < 0x20 || b == 0x7F) return ignore(consumed);  // outside CP866, or a control glyph
+    std::uint8_t scan = scanOfUnicode(c);
+    bool upper = (c >= 'A' && c <= 'Z') || (c >= U'А' && c <= U'Я') || c == U'Ё';
+    if (upper) mods |= modShift;
+    return key(ushort(scan << 8 | b), mods, consumed);
+}
+
+bool isChar(const InputUnit& u) {
+    return !u.keypad;
+}
+
+// Key of a `CSI n ~` sequence.
+Decoded tildeKey(int n, std::uint8_t mods, std::size_t consumed) {
+    switch (n) {
+        case 1:
+        case 7:
+            return blockKey(bHome, mods, consumed);
+        case 2:
+            return blockKey(bIns, mods, consumed);
+        case 3:
+            return blockKey(bDel, mods, consumed);
+        case 4:
+        case 8:
+            return blockKey(bEnd, mods, consumed);
+        case 5:
+            return blockKey(bPgUp, mods, consumed);
+        case 6:
+            return blockKey(bPgDn, mods, consumed);
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return functionKey(n - 10, mods, consumed);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return functionKey(n - 11, mods, consumed);
+        case 23:
+        case 24:
+            return functionKey(n - 12, mods, consumed);
+        default:
+            return ignore(consumed);
+    }
+}
+
+// Key of a final byte that names a key by letter (CSI or SS3).
+Decoded letterKey(int fin, std::uint8_t mods, std::size_t consumed) {
+    switch (fin) {
+        case 'A':
+            return blockKey(bUp, mods, consumed);
+        case 'B':
+            return blockKey(bDown, mods, consumed);
+        case 'C':
+            return blockKey(bRight, mods, consumed);
+        case 'D':
+            return blockKey(bLeft, mods, consumed);
+        case 'H':
+            return blockKey(bHome, mods, consumed);
+        case 'F':
+            return blockKey(bEnd, mods, consumed);
+        case 'E':
+            return blockKey(bCenter, mods, consumed);
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            return functionKey(fin - 'P' + 1, mods, consumed);
+        case 'Z':
+            return tabKey(mods | modShift, consumed);
+        default:
+            return ignore(consumed);
+    }
+}
+
+std::uint8_t modsOfParam(int p) {
+    return p >= 2 && p <= 16 ? std::uint8_t((p - 1) & 7) : 0;
+}
+
+constexpr std::size_t kMaxSequence = 32;
+
+// ESC [ ... : units[0] is ESC, units[1] is '['.
+Decoded csi(const InputUnit* u, std::size_t n, bool final) {
+    std::size_t i = 2;
+    // Linux console F1..F5: ESC [ [ A..E
+    if (i < n && isChar(u[i]) && u[i].code == '[') {
+        if (i + 1 >= n) return final ? ignore(n) : needMore();
+        const InputUnit& f = u[i + 1];
+        if (isChar(f) && f.code >= 'A' && f.code <= 'E') return functionKey(f.code - 'A' + 1, 0, 4);
+        return ignore(isChar(f) && f.code >= 0x20 && f.code < 0x7F ? 4 : 3);
+    }
+    int params[4] = {0, 0, 0, 0};
+    int count = 0;
+    bool any = false, private_ = false;
+    for (; i < n; ++i) {
+        if (i >= kMaxSequence) return ignore(i);
+        const InputUnit& c = u[i];
+        if (!isChar(c) || c.code < 0x20 || c.code > 0x7E) return ignore(i);  // broken off
+        int ch = c.code;
+        if (ch >= '0' && ch <= '9') {
+            if (count < 4)
+                params[count] = params[count] > 9999 ? 99999 : params[count] * 10 + ch - '0';
+            any = true;
+        } else if (ch == ';' || ch == ':') {
+            ++count;
+            any = true;
+        } else if (ch >= 0x3C && ch <= 0x3F) {
+            private_ = true;
+        } else if (ch >= 0x20 && ch <= 0x2F) {
+            private_ = true;  // intermediates: nothing we know
+        } else {
+            // Final byte.
+            std::size_t used = i + 1;
+            if (ch == 'M' && !any && !private_) {
+                // X10 mouse report not taken by ncurses: three more bytes.
+                if (n < used + 3) return final ? ignore(n) : needMore();
+                return ignore(used + 3);
+            }
+            if (private_) return ignore(used);
+            int p1 = params[0], p2 = count >= 1 ? params[1] : 0;
+            switch (ch) {
+                case '~': {
+                    if (p1 == 27 && count >= 2) {  // modifyOtherKeys: 27;mods;char~
+                        std::uint8_t m = modsOfParam(p2);
+                        return character(char32_t(params[2]), m, used);
+                    }
+                    return tildeKey(p1, modsOfParam(p2), used);
+                }
+                case '$':
+                    return tildeKey(p1, modShift, used);  // rxvt
+                case '^':
+                    return tildeKey(p1, modCtrl, used);
+                case '@':
+                    return tildeKey(p1, modCtrl | modShift, used);
+                case 'a':
+                case 'b':
+                case 'c':
+                case 'd':  // rxvt Shift+arrows
+                    return letterKey(ch - 'a' + 'A', modShift, used);
+                case 'u':  // CSI char;mods u
+                    if (p1 == 0) return ignore(used);
+                    return character(char32_t(p1), modsOfParam(p2), used);
+                default:
+                    if (p1 > 1 || count > 1) return ignore(used);
+                    return letterKey(ch, modsOfParam(p2), used);
+            }
+        }
+    }
+    return final ? ignore(n) : needMore();
+}
+
+// ESC O x: units[0] is ESC, units[1] is 'O'.
+Decoded ss3(const InputUnit* u, std::size_t n, bool final) {
+    std::size_t i = 2;
+    int param = 0;
+    for (; i < n; ++i) {
+        if (i >= 6) return ignore(i);
+        const InputUnit& c = u[i];
+        if (!isChar(c) || c.code < 0x20 || c.code > 0x7E) {
+            // ESC O then something else: Alt+Shift+O, the rest stays.
+            if (i == 2) return character('O', modAlt, 2);
+            return ignore(i);
+        }
+        int ch = c.code;
+        if (ch >= '0' && ch <= '9') {
+            param = param * 10 + ch - '0';
+            continue;
+        }
+        if (ch == ';') continue;
+        std::size_t used = i + 1;
+        std::uint8_t mods = modsOfParam(param);
+        switch (ch) {
+            case 'M':
+                return controlChar(0x0D, mods, used);
+            case 'j':
+                return key(0x372A, mods, used);
+            case 'k':
+                return key(kbGrayPlus, mods, used);
+            case 'm':
+                return key(kbGrayMinus, mods, used);
+            case 'n':
+                return character('.', mods, used);
+            case 'o':
+                return key(0x352F, mods, used);
+            case 'X':
+                return character('=', mods, used);
+            default:
+                if (ch >= 'p' && ch <= 'y') return character(char32_t('0' + ch - 'p'), mods, used);
+                return letterKey(ch, mods, used);
+        }
+    }
+    if (!final) return needMore();
+    if (n == 2) return character('O', modAlt, 2);
+    return ignore(n);
+}
+
+}  // namespace
+
+std::uint8_t asciiScan(int c) {
+    for (const auto& e : kScanChars)
+        if (e[1] == c || e[2] == c) return std::uint8_t(e[0]);
+    return 0;
+}
+
+std::uint8_t cyrillicScan(std::uint8_t b) {
+    if (b < 0x80) return 0;
+    return scanOfUnicode(cp866::toUnicode(b)) & 0xFF;
+}
+
+ushort altCodeOfScan(std::uint8_t scan) {
+    if (scan >= 0x02 && scan <= 0x0D) return ushort((0x78 + scan - 0x02) << 8);
+    return ushort(scan << 8);
+}
+
+int extendedKey(const char* name, std::uint8_t& mods) {
+    mods = 0;
+    if (!name || name[0] != 'k') return 0;
+    static constexpr struct {
+        const char* prefix;
+        int key;
+    } kNames[] = {{"kUP", KEY_UP},    {"kDN", KEY_DOWN}, {"kLFT", KEY_LEFT},  {"kRIT", KEY_RIGHT},
+                  {"kHOM", KEY_HOME}, {"kEND", KEY_END}, {"kPRV", KEY_PPAGE}, {"kNXT", KEY_NPAGE},
+                  {"kIC", KEY_IC},    {"kDC", KEY_DC}};
+    for (const auto& e : kNames) {
+        std::size_t len = std::strlen(e.prefix);
+        if (std::strncmp(name, e.prefix, len) != 0) continue;
+        const char* rest = name + len;
+        if (rest[0] >= '2' && rest[0] <= '8' && rest[1] == 0) {
+            mods = std::uint8_t(rest[0] - '1');
+            return e.key;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+Decoded keypadKey(int code, std::uint8_t mods, std::size_t consumed) {
+    if (code >= KEY_F(1) && code <= KEY_F(63)) {
+        // xterm convention: F13.. are F1.. with Shift, F25.. Ctrl,
+        // F37.. Ctrl+Shift, F49.. Alt.
+        int n = code - KEY_F(0);
+        int group = (n - 1) / 12;
+        static constexpr std::uint8_t kGroupMods[] = {
+            0, modShift, modCtrl, modCtrl | modShift, modAlt, modAlt | modShift};
+        return functionKey((n - 1) % 12 + 1, mods | kGroupMods[group], consumed);
+    }
+    switch (code) {
+        case KEY_UP:
+            return blockKey(bUp, mods, consumed);
+        case KEY_DOWN:
+            return blockKey(bDown, mods, consumed);
+        case KEY_LEFT:
+            return blockKey(bLeft, mods, consumed);
+        case KEY_RIGHT:
+            return blockKey(bRight, mods, consumed);
+        case KEY_HOME:
+        case KEY_A1:
+        case KEY_FIND:
+            return blockKey(bHome, mods, consumed);
+        case KEY_END:
+        case KEY_C1:
+        case KEY_SELECT:
+            return blockKey(bEnd, mods, consumed);
+        case KEY_PPAGE:
+        case KEY_A3:
+            return blockKey(bPgUp, mods, consumed);
+        case KEY_NPAGE:
+        case KEY_C3:
+            return blockKey(bPgDn, mods, consumed);
+        case KEY_B2:
+            return blockKey(bCenter, mods, consumed);
+        case KEY_IC:
+            return blockKey(bIns, mods, consumed);
+        case KEY_DC:
+            return blockKey(bDel, mods, consumed);
+        case KEY_SR:
+            return blockKey(bUp, mods | modShift, consumed);
+        case KEY_SF:
+            return blockKey(bDown, mods | modShift, consumed);
+        case KEY_SLEFT:
+            return blockKey(bLeft, mods | modShift, consumed);
+        case KEY_SRIGHT:
+            return blockKey(bRight, mods | modShift, consumed);
+        case KEY_SHOME:
+            return blockKey(bHome, mods | modShift, consumed);
+        case KEY_SEND:
+            return blockKey(bEnd, mods | modShift, consumed);
+        case KEY_SPREVIOUS:
+            return blockKey(bPgUp, mods | modShift, consumed);
+        case KEY_SNEXT:
+            return blockKey(bPgDn, mods | modShift, consumed);
+        case KEY_SIC:
+            return blockKey(bIns, mods | modShift, consumed);
+        case KEY_SDC:
+            return blockKey(bDel, mods | modShift, consumed);
+        case KEY_BTAB:
+            return tabKey(mods | modShift, consumed);
+        case KEY_ENTER:
+            return controlChar(0x0D, mods, consumed);
+        case KEY_BACKSPACE:
+            return controlChar(0x08, mods, consumed);
+        default:
+            return ignore(consumed);
+    }
+}
+
+}  // namespace
+
+Decoded decode(const InputUnit* u, std::size_t n, bool final) {
+    if (n == 0) return needMore();
+    const InputUnit& first = u[0];
+    if (first.keypad) return keypadKey(first.code, first.mods, 1);
+    if (first.code != 0x1B) return character(char32_t(first.code), first.mods, 1);
+
+    // ESC: alone, Alt+key, or the start of a sequence.
+    if (n == 1) return final ? key(kbEsc, 0, 1) : needMore();
+    const InputUnit& second = u[1];
+    if (second.keypad) return keypadKey(second.code, std::uint8_t(second.mods | modAlt), 2);
+    switch (second.code) {
+        case 0x1B:
+            return key(kbEsc, 0, 1);  // the second ESC starts afresh
+        case '[':
+            return csi(u, n, final);
+        case 'O':
+            return ss3(u, n, final);
+        default:
+            return character(char32_t(second.code), std::uint8_t(second.mods | modAlt), 2);
+    }
+}
+
+}  // namespace termkeys

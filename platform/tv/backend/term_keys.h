@@ -1,0 +1,49 @@
+// Decoding of terminal input into DOS key codes (scan code << 8 | character).
+// Pure functions: the terminal backend feeds them what ncurses delivers
+// (characters and keypad codes), tests feed them tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/tv/tevent.h"
+
+namespace termkeys {
+
+// Modifier bits as in xterm's parameter (value - 1).
+constexpr std::uint8_t modShift = 1, modAlt = 2, modCtrl = 4;
+
+// One unit of input: a Unicode character, or an ncurses keypad code
+// (KEY_UP, KEY_F(1), ...) with the modifiers its name carried.
+struct InputUnit {
+    int code = 0;
+    bool keypad = false;
+    std::uint8_t mods = 0;
+};
+
+struct Decoded {
+    enum Kind { NeedMore, Key, Ignore };
+    Kind kind = Ignore;
+    std::size_t consumed = 0;  // units taken (at least 1 unless NeedMore)
+    ushort keyCode = 0;
+    ushort shift = 0;  // controlKeyState
+};
+
+// Decodes the key at the start of units[0..n).  With `final` false an
+// incomplete escape sequence gives NeedMore; with `final` true it is
+// dropped (Ignore) so truncated sequences never turn into keys.
+Decoded decode(const InputUnit* units, std::size_t n, bool final);
+
+// Base key and modifiers of an ncurses extended key name such as "kLFT5"
+// or "kDC3".  Returns the base KEY_ code, or 0 when the name is not one.
+int extendedKey(const char* name, std::uint8_t& mods);
+
+// BIOS scan code of a printable ASCII character (US layout), 0 if none.
+std::uint8_t asciiScan(int c);
+// Scan code of the key carrying a Cyrillic letter in the standard Russian
+// layout (й on Q, ц on W, ...), given as its CP866 byte; 0 if none.
+std::uint8_t cyrillicScan(std::uint8_t cp866);
+// The Alt key code of a key by its scan code (Alt+1 is 0x7800, Alt+Q 0x1000).
+ushort altCodeOfScan(std::uint8_t scan);
+
+}  // namespace termkeys

@@ -1,0 +1,624 @@
+#include "platform/tv/backend/terminal_display.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <ncursesw/curses.h>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <vector>
+
+#include "platform/text/cp866.h"
+#include "platform/tv/backend/term_keys.h"
+#include "platform/tv/backend/term_style.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the rest of an escape sequence may take to arrive, and the
+// longest gap between two presses of a double click (8 ticks of 55 ms).
+constexpr int kEscDelayMs = 25;
+constexpr auto kDoubleClick = std::chrono::milliseconds(440);
+
+// Mouse reporting: button presses, releases and motion while a button is held.
+constexpr const char* kMouseOn = "\033[?1002h";
+constexpr const char* kMouseOff = "\033[?1002l\033[?1003l\033[?1006l\033[?1000l";
+
+// --- State the signal handlers use (async-signal-safe access only) ---------
+
+volatile sig_atomic_t gTaken = 0;  // the terminal is in our mode
+char gReset[512];                  // bytes that give the terminal back
+std::size_t gResetLen = 0;
+termios gSavedIn, gSavedOut;
+bool gHaveIn = false, gHaveOut = false;
+constexpr int kInFd = 0, kOutFd = 1;
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
+                            SIGBUS, SIGFPE,  SIGABRT, SIGILL};
+struct sigaction gOldActions[sizeof kSignals / sizeof kSignals[0]];
+alignas(16) char gAltStack[64 * 1024];
+
+void writeAll(const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(kOutFd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += w;
+        n -= std::size_t(w);
+    }
+}
+
+// Gives the terminal back with nothing but write() and tcsetattr().
+void restoreFromSignal() {
+    if (!gTaken) return;
+    gTaken = 0;
+    writeAll(gReset, gResetLen);
+    if (gHaveOut) tcsetattr(kOutFd, TCSANOW, &gSavedOut);
+    if (gHaveIn) tcsetattr(kInFd, TCSANOW, &gSavedIn);
+}
+
+void onFatalSignal(int sig) {
+    int savedErrno = errno;
+    restoreFromSignal();
+    // End the way the signal would have ended the program without us.
+    signal(sig, SIG_DFL);
+    raise(sig);
+    errno = savedErrno;
+}
+
+// Adds a terminfo string to the reset bytes, without padding marks ($<..>).
+void appendCap(const char* name) {
+    const char* s = tigetstr(name);
+    if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
+    for (; *s; ++s) {
+        if (s[0] == '$' && s[1] == '<') {
+            const char* end = std::strchr(s, '>');
+            if (end) {
+                s = end;
+                continue;
+            }
+        }
+        if (gResetLen < sizeof gReset) gReset[gResetLen++] = *s;
+    }
+}
+
+void appendText(const char* s) {
+    for (; *s && gResetLen < sizeof gReset; ++s)
+        gReset[gResetLen++] = *s;
+}
+
+bool hasCap(const char* name) {
+    const char* s = tigetstr(name);
+    return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s;
+}
+
+class TerminalDisplay;
+TerminalDisplay* gOpen = nullptr;
+bool gAtExitRegistered = false;
+
+class TerminalDisplay : public TDisplay {
+  public:
+    TerminalDisplay() = default;
+    ~TerminalDisplay() override { restore(); }
+
+    bool open(const char* programName, std::string& error);
+
+    int columns() const override { return active_ ? getmaxx(stdscr) : cols_; }
+    int rows() const override { return active_ ? getmaxy(stdscr) : rows_; }
+    bool brightBackgrounds() const override { return mode_ == termstyle::ColorMode::Sixteen; }
+    void flush(const TScreenCell* cells, int cols, int rows) override;
+    void setCursor(int x, int y, bool visible, bool block) override;
+    bool getEvent(TEvent& event, int timeoutMs) override;
+    bool inputPending() override;
+    bool takeResize() override {
+        bool r = resized_;
+        resized_ = false;
+        return r;
+    }
+    void restore() override;
+
+  private:
+    enum ReadResult { None, Unit, Handled };
+
+    void buildGlyphs(bool utf8);
+    attr_t pairAttrs(std::uint8_t attr, short& pair);
+    void putCell(int x, int y, TScreenCell c);
+    void applyCursor();
+    void installSignals();
+    void removeSignals();
+
+    ReadResult readUnit(termkeys::InputUnit& u);
+    bool waitInput(int timeoutMs);
+    void pump(int timeoutMs);
+    void decodeUnits();
+    void onMouse();
+    void onResize();
+    void pushKey(ushort code, ushort shift);
+    void pushMouse(ushort what, uchar buttons, int x, int y, bool dbl);
+
+    SCREEN* screen_ = nullptr;
+    bool active_ = false;
+    int cols_ = 0, rows_ = 0;
+    termstyle::ColorMode mode_ = termstyle::ColorMode::Mono;
+    short pairOf_[256];  // by fg * 16 + bg of the shown colours; 0 = not yet
+    short nextPair_ = 1;
+    wchar_t glyph_[256];
+
+    std::vector<TScreenCell> shown_;
+    int shownCols_ = -1, shownRows_ = -1;
+    bool repaint_ = true;
+
+    struct Cursor {
+        int x = 0, y = 0;
+        bool visible = false, block = false;
+        bool operator==(const Cursor&) const = default;
+    } want_, applied_;
+    int cursorMode_ = 0;  // what curs_set was last given
+
+    bool mouseOn_ = false;
+    uchar held_ = 0;
+    TPoint lastMouse_{-1, -1};
+    Clock::time_point lastDown_{};
+    TPoint lastDownAt_{-1, -1};
+    uchar lastDownButtons_ = 0;
+    bool lastWasDouble_ = false;
+
+    bool inputDead_ = false;
+    bool resized_ = false;
+    std::vector<termkeys::InputUnit> units_;
+    std::deque<TEvent> events_;
+};
+
+bool TerminalDisplay::open(const char* programName, std::string& error) {
+    std::string prog = programName ? programName : "program";
+    if (!isatty(kInFd)) {
+        error = prog + ": standard input is not a terminal";
+        return false;
+    }
+    if (!isatty(kOutFd)) {
+        error = prog + ": standard output is not a terminal";
+        return false;
+    }
+    // Only the character type: number formats of the program stay as they were.
+    setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    bool utf8 =
+        codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+
+    gHaveIn = tcgetattr(kInFd, &gSavedIn) == 0;
+    gHaveOut = tcgetattr(kOutFd, &gSavedOut) == 0;
+
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == 0) {
+        error = prog + ": the terminal type is not set (TERM)";
+        return false;
+    }
+    // Our handlers go in first so that ncurses leaves these signals to us;
+    // SIGWINCH stays with ncurses, which turns it into KEY_RESIZE.
+    installSignals();
+    std::fflush(stdout);
+    set_escdelay(kEscDelayMs);
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) {
+        removeSignals();
+        if (gHaveOut) tcsetattr(kOutFd, TCSANOW, &gSavedOut);
+        if (gHaveIn) tcsetattr(kInFd, TCSANOW, &gSavedIn);
+        error = prog + ": cannot use terminal type '" + term + "'";
+        return false;
+    }
+    set_term(screen_);
+    active_ = true;
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    idlok(stdscr, FALSE);
+    leaveok(stdscr, TRUE);
+    set_escdelay(kEscDelayMs);
+    curs_set(0);
+    cursorMode_ = 0;
+
+    if (has_colors()) start_color();
+    mode_ = termstyle::chooseColorMode(has_colors(), COLORS, COLOR_PAIRS);
+    std::memset(pairOf_, 0, sizeof pairOf_);
+    buildGlyphs(utf8);
+
+    mmask_t got = mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
+    if (got != 0) {
+        mouseinterval(0);  // presses and releases as they come, no click folding
+        putp(kMouseOn);
+        mouseOn_ = true;
+    }
+
+    gResetLen = 0;
+    if (mouseOn_) appendText(kMouseOff);
+    appendCap("sgr0");
+    appendCap("op");
+    appendCap("cnorm");
+    appendCap("rmkx");
+    if (hasCap("rmcup"))
+        appendCap("rmcup");
+    else
+        appendText("\r\n");
+    gTaken = 1;
+
+    gOpen = this;
+    if (!gAtExitRegistered) {
+        gAtExitRegistered = true;
+        std::atexit([] {
+            if (gOpen) gOpen->restore();
+        });
+    }
+    cols_ = getmaxx(stdscr);
+    rows_ = getmaxy(stdscr);
+    wnoutrefresh(stdscr);
+    return true;
+}
+
+void TerminalDisplay::installSignals() {
+    stack_t ss{};
+    ss.ss_sp = gAltStack;
+    ss.ss_size = sizeof gAltStack;
+    sigaltstack(&ss, nullptr);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        struct sigaction sa {};
+        sa.sa_handler = onFatalSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
+        sigaction(kSignals[i], &sa, &gOldActions[i]);
+    }
+}
+
+void TerminalDisplay::removeSignals() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        sigaction(kSignals[i], &gOldActions[i], nullptr);
+}
+
+void TerminalDisplay::restore() {
+    if (!active_) return;
+    active_ = false;
+    cols_ = getmaxx(stdscr);
+    rows_ = getmaxy(stdscr);
+    gTaken = 0;
+    if (mouseOn_) {
+        mousemask(0, nullptr);
+        putp(kMouseOff);
+        mouseOn_ = false;
+    }
+    curs_set(1);
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    if (gHaveOut) tcsetattr(kOutFd, TCSANOW, &gSavedOut);
+    if (gHaveIn) tcsetattr(kInFd, TCSANOW, &gSavedIn);
+    removeSignals();
+    if (gOpen == this) gOpen = nullptr;
+}
+
+// --- Output -------------------------------------------------------------------
+
+void TerminalDisplay::buildGlyphs(bool utf8) {
+    for (int b = 0; b < 256; ++b) {
+        char32_t g = cp866::glyph(std::uint8_t(b));
+        bool ok = g == U' ' || wcwidth(wchar_t(g)) == 1;
+        if (ok && !utf8 && g >= 0x80) {
+            // Another character set: use the glyph only if it has it.
+            char buf[MB_LEN_MAX];
+            std::mbstate_t st{};
+            ok = wcrtomb(buf, wchar_t(g), &st) != std::size_t(-1);
+        }
+        glyph_[b] = ok ? wchar_t(g) : wchar_t(termstyle::asciiFallback(std::uint8_t(b)));
+    }
+}
+
+attr_t TerminalDisplay::pairAttrs(std::uint8_t attr, short& pair) {
+    termstyle::CellStyle s = termstyle::styleFor(attr, mode_);
+    attr_t a = A_NORMAL;
+    if (s.bold) a |= A_BOLD;
+    if (s.reverse) a |= A_REVERSE;
+    pair = 0;
+    if (s.fg >= 0 && s.bg >= 0) {
+        int key = (s.fg & 15) * 16 + (s.bg & 15);
+        if (pairOf_[key] == 0 && nextPair_ < COLOR_PAIRS && nextPair_ < 32767) {
+            if (init_pair(nextPair_, short(s.fg), short(s.bg)) == OK) pairOf_[key] = nextPair_++;
+        }
+        pair = pairOf_[key];  // 0 (the terminal's default) when pairs ran out
+    }
+    return a;
+}
+
+void TerminalDisplay::putCell(int x, int y, TScreenCell c) {
+    short pair;
+    attr_t a = pairAttrs(c.attr, pair);
+    wchar_t w[2] = {glyph_[c.ch], 0};
+    cchar_t cc;
+    setcchar(&cc, w, a, pair, nullptr);
+    // The bottom-right cell reports an error (the cursor cannot advance)
+    // but is written all the same.
+    mvwadd_wch(stdscr, y, x, &cc);
+}
+
+void TerminalDisplay::flush(const TScreenCell* cells, int cols, int rows) {
+    if (!active_ || cells == nullptr || cols <= 0 || rows <= 0) return;
+    int w = getmaxx(stdscr), h = getmaxy(stdscr);
+    std::size_t count = std::size_t(cols) * std::size_t(rows);
+    bool full = repaint_ || cols != shownCols_ || rows != shownRows_ || shown_.size() != count;
+    bool changed = full;
+    if (full) {
+        werase(stdscr);
+        shown_.assign(cells, cells + count);
+        shownCols_ = cols;
+        shownRows_ = rows;
+        repaint_ = false;
+    }
+    int vw = std::min(cols, w), vh = std::min(rows, h);
+    for (int y = 0; y < vh; ++y) {
+        const TScreenCell* row = cells + std::size_t(y) * std::size_t(cols);
+        TScreenCell* old = shown_.data() + std::size_t(y) * std::size_t(cols);
+        for (int x = 0; x < vw; ++x) {
+            if (!full && row[x] == old[x]) continue;
+            putCell(x, y, row[x]);
+            old[x] = row[x];
+            changed = true;
+        }
+    }
+    if (!full) {
+        // Cells outside the terminal are kept so a later repaint is right.
+        for (int y = 0; y < rows; ++y)
+            for (int x = (y < vh ? vw : 0); x < cols; ++x) {
+                std::size_t i = std::size_t(y) * std::size_t(cols) + std::size_t(x);
+                shown_[i] = cells[i];
+            }
+    }
+    if (!changed && want_ == applied_) return;  // nothing at all goes out
+    applyCursor();
+    wrefresh(stdscr);
+}
+
+void TerminalDisplay::applyCursor() {
+    int mode = want_.visible ? (want_.block ? 2 : 1) : 0;
+    if (mode != cursorMode_) {
+        if (curs_set(mode) == ERR && mode == 2) curs_set(1);
+        cursorMode_ = mode;
+    }
+    if (want_.visible) {
+        int w = getmaxx(stdscr), h = getmaxy(stdscr);
+        int x = std::clamp(want_.x, 0, std::max(0, w - 1));
+        int y = std::clamp(want_.y, 0, std::max(0, h - 1));
+        leaveok(stdscr, FALSE);
+        wmove(stdscr, y, x);
+    } else {
+        leaveok(stdscr, TRUE);
+    }
+    applied_ = want_;
+}
+
+void TerminalDisplay::setCursor(int x, int y, bool visible, bool block) {
+    if (!active_) return;
+    want_ = Cursor{x, y, visible, block};
+    if (!visible) want_.x = want_.y = 0, want_.block = false;
+    if (want_ == applied_) return;
+    bool moved =
+        want_.visible && (want_.x != applied_.x || want_.y != applied_.y || !applied_.visible);
+    applyCursor();
+    if (moved) wrefresh(stdscr);
+}
+
+// --- Input --------------------------------------------------------------------
+
+TerminalDisplay::ReadResult TerminalDisplay::readUnit(termkeys::InputUnit& u) {
+    wtimeout(stdscr, 0);
+    wint_t ch = 0;
+    int rc = wget_wch(stdscr, &ch);
+    if (rc == ERR) return None;
+    if (rc == KEY_CODE_YES) {
+        if (ch == KEY_RESIZE) {
+            onResize();
+            return Handled;
+        }
+        if (ch == KEY_MOUSE) {
+            onMouse();
+            return Handled;
+        }
+        u.keypad = true;
+        u.code = int(ch);
+        u.mods = 0;
+        if (int(ch) > KEY_MAX) {
+            std::uint8_t mods = 0;
+            int base = termkeys::extendedKey(keyname(int(ch)), mods);
+            if (base != 0) {
+                u.code = base;
+                u.mods = mods;
+            }
+        }
+        return Unit;
+    }
+    u.keypad = false;
+    u.code = int(ch);
+    u.mods = 0;
+    return Unit;
+}
+
+// Waits until input may be there; false after the timeout.
+bool TerminalDisplay::waitInput(int timeoutMs) {
+    if (inputDead_) {
+        if (timeoutMs != 0) poll(nullptr, 0, timeoutMs < 0 ? 1000 : timeoutMs);
+        return false;
+    }
+    pollfd p{kInFd, POLLIN, 0};
+    int r = poll(&p, 1, timeoutMs);
+    if (r < 0) return errno == EINTR;  // a signal (resize): look once
+    if (r == 0) return false;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
+        inputDead_ = true;  // the terminal went away: stop reading, do not spin
+        return false;
+    }
+    return true;
+}
+
+void TerminalDisplay::pump(int timeoutMs) {
+    termkeys::InputUnit u;
+    // What ncurses holds already comes first; then wait for the terminal.
+    // ncurses checks for a pending resize on every read, so read even after
+    // an interrupted wait.
+    ReadResult r = readUnit(u);
+    bool ready = false;
+    if (r == None) {
+        ready = waitInput(timeoutMs);
+        r = readUnit(u);
+    }
+    if (r == None) {
+        if (ready && !inputDead_) {
+            // Readable but nothing came: end of input, or bytes ncurses
+            // dropped (invalid UTF-8).  Poll once more to tell them apart.
+            pollfd p{kInFd, POLLIN, 0};
+            if (poll(&p, 1, 0) == 1 && (p.revents & POLLHUP)) inputDead_ = true;
+        }
+        return;
+    }
+    if (r == Unit) {
+        units_.push_back(u);
+        decodeUnits();
+    }
+}
+
+void TerminalDisplay::decodeUnits() {
+    while (!units_.empty()) {
+        termkeys::Decoded d = termkeys::decode(units_.data(), units_.size(), false);
+        if (d.kind == termkeys::Decoded::NeedMore) {
+            termkeys::InputUnit more;
+            ReadResult r = readUnit(more);
+            if (r == None && waitInput(kEscDelayMs)) r = readUnit(more);
+            if (r == Unit) {
+                units_.push_back(more);
+                continue;
+            }
+            if (r == Handled) continue;
+            d = termkeys::decode(units_.data(), units_.size(), true);
+        }
+        if (d.kind == termkeys::Decoded::Key) pushKey(d.keyCode, d.shift);
+        std::size_t n = std::min(std::max<std::size_t>(d.consumed, 1), units_.size());
+        units_.erase(units_.begin(), units_.begin() + std::ptrdiff_t(n));
+    }
+}
+
+void TerminalDisplay::pushKey(ushort code, ushort shift) {
+    TEvent e;
+    e.what = evKeyDown;
+    e.keyDown.keyCode = code;
+    e.keyDown.controlKeyState = shift;
+    events_.push_back(e);
+}
+
+void TerminalDisplay::pushMouse(ushort what, uchar buttons, int x, int y, bool dbl) {
+    TEvent e;
+    e.what = what;
+    e.mouse.buttons = buttons;
+    e.mouse.doubleClick = dbl;
+    e.mouse.where = TPoint{x, y};
+    events_.push_back(e);
+}
+
+void TerminalDisplay::onMouse() {
+    MEVENT me;
+    if (getmouse(&me) != OK) return;
+    int w = getmaxx(stdscr), h = getmaxy(stdscr);
+    int x = std::clamp(me.x, 0, std::max(0, w - 1));
+    int y = std::clamp(me.y, 0, std::max(0, h - 1));
+    mmask_t b = me.bstate;
+    uchar pressed = 0, released = 0;
+    if (b & (BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED)) pressed |= mbLeftButton;
+    if (b & (BUTTON3_PRESSED | BUTTON3_CLICKED | BUTTON3_DOUBLE_CLICKED)) pressed |= mbRightButton;
+    if (b & (BUTTON1_RELEASED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED)) released |= mbLeftButton;
+    if (b & (BUTTON3_RELEASED | BUTTON3_CLICKED | BUTTON3_DOUBLE_CLICKED))
+        released |= mbRightButton;
+    if ((b & (BUTTON2_RELEASED | BUTTON4_RELEASED | BUTTON5_RELEASED)) && held_ && !released)
+        released = held_;  // some terminals do not say which button went up
+
+    if (pressed) {
+        auto now = Clock::now();
+        bool dbl = !lastWasDouble_ && lastDownButtons_ == pressed && lastDownAt_ == TPoint{x, y} &&
+                   now - lastDown_ <= kDoubleClick;
+        lastWasDouble_ = dbl;
+        lastDown_ = now;
+        lastDownAt_ = TPoint{x, y};
+        lastDownButtons_ = pressed;
+        held_ |= pressed;
+        pushMouse(evMouseDown, held_, x, y, dbl);
+    } else if ((b & REPORT_MOUSE_POSITION) && held_ && !released) {
+        if (TPoint{x, y} != lastMouse_) pushMouse(evMouseMove, held_, x, y, false);
+    }
+    if (released) {
+        held_ &= uchar(~released);
+        pushMouse(evMouseUp, held_, x, y, false);
+    }
+    lastMouse_ = TPoint{x, y};
+}
+
+void TerminalDisplay::onResize() {
+    resized_ = true;
+    repaint_ = true;
+    clearok(curscr, TRUE);
+}
+
+bool TerminalDisplay::getEvent(TEvent& event, int timeoutMs) {
+    if (!active_) return false;
+    if (events_.empty()) {
+        auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        for (;;) {
+            int left = timeoutMs < 0 ? -1
+                                     : int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               deadline - Clock::now())
+                                               .count());
+            if (timeoutMs >= 0 && left < 0) left = 0;
+            pump(left);
+            if (!events_.empty() || resized_) break;
+            if (timeoutMs >= 0 && Clock::now() >= deadline) break;
+        }
+    }
+    if (events_.empty()) return false;
+    event = events_.front();
+    events_.pop_front();
+    return true;
+}
+
+bool TerminalDisplay::inputPending() {
+    if (!active_) return false;
+    if (events_.empty()) pump(0);
+    return !events_.empty();
+}
+
+}  // namespace
+
+std::unique_ptr<TDisplay> openTerminalDisplay(const char* programName, std::string& error) {
+    error.clear();
+    if (gOpen != nullptr) {
+        error =
+            std::string(programName ? programName : "program") + ": the terminal is already open";
+        return nullptr;
+    }
+    auto d = std::make_unique<TerminalDisplay>();
+    if (!d->open(programName, error)) return nullptr;
+    return d;
+}
