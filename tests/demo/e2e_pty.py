@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""dkr7demo in a pseudo-terminal: replies typed at the prompts, a key stops
+the running test and ends the program, and the terminal modes are the same
+afterwards as before, also when the program is ended by a signal."""
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+DEMO = sys.argv[1]
+TIMEOUT = 30.0
+failures = []
+
+
+class Session:
+    def __init__(self, machine):
+        self.master, self.slave = os.openpty()
+        self.before = termios.tcgetattr(self.slave)
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        self.p = subprocess.Popen([DEMO, "--sim=" + machine], stdin=self.slave,
+                                  stdout=self.slave, stderr=self.slave, env=env,
+                                  start_new_session=True)
+        self.out = b""
+
+    def wait_for(self, text):
+        want = text.encode()
+        deadline = time.monotonic() + TIMEOUT
+        while want not in self.out:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no %r in %r" % (text, self.out.decode("utf-8", "replace")))
+            r, _, _ = select.select([self.master], [], [], min(left, 0.5))
+            if r:
+                try:
+                    self.out += os.read(self.master, 4096)
+                except OSError:
+                    pass
+
+    def wait_for_mode(self, raw):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            lflag = termios.tcgetattr(self.slave)[3]
+            if bool(lflag & (termios.ICANON | termios.ECHO)) != raw:
+                return
+            time.sleep(0.02)
+        raise AssertionError("terminal never went %s" % ("raw" if raw else "back"))
+
+    def type(self, text):
+        os.write(self.master, text.encode())
+
+    def finish(self):
+        try:
+            rc = self.p.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            raise AssertionError("the program did not end")
+        # Drain what is left.
+        while True:
+            r, _, _ = select.select([self.master], [], [], 0.1)
+            if not r:
+                break
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            self.out += chunk
+        after = termios.tcgetattr(self.slave)
+        os.close(self.master)
+        os.close(self.slave)
+        return rc, after
+
+
+def answer(s):
+    s.wait_for("Базовый адрес(HEX) : ")
+    s.type("305\n")
+    s.wait_for("Ошибка. \r\nБазовый адрес(HEX) : ")
+    s.type("300\n")
+    s.wait_for("IRQ: ")
+    s.type("5\n")
+    s.wait_for(" Выход из teste() по нажатию любой Клавиши.")
+    s.wait_for_mode(raw=True)
+
+
+def case(name, body):
+    try:
+        body()
+        print("ok  " + name)
+    except AssertionError as e:
+        failures.append("%s: %s" % (name, e))
+
+
+with tempfile.TemporaryDirectory() as d:
+    for clock in ("virtual", "real"):
+        machine = os.path.join(d, clock + ".sim")
+        with open(machine, "w") as f:
+            f.write("clock = %s\n[board]\n" % clock)
+
+        def key_stops(machine=machine):
+            s = Session(machine)
+            answer(s)
+            s.type("x")
+            rc, after = s.finish()
+            out = s.out.decode("utf-8", "replace")
+            if rc != 0:
+                raise AssertionError("exit status %d" % rc)
+            if not out.rstrip().endswith("Выход из программы по нажатию любой Клавиши."):
+                raise AssertionError("did not end after the key: %r" % out[-200:])
+            if "305" not in out:
+                raise AssertionError("replies were not echoed")
+            if "x" in out.split(" Выход из teste() по нажатию любой Клавиши.")[-1]:
+                raise AssertionError("the key was echoed")
+            if after != s.before:
+                raise AssertionError("terminal modes changed: %r -> %r" % (s.before, after))
+
+        case("a key stops the test and ends the program (%s clock)" % clock, key_stops)
+
+    machine = os.path.join(d, "virtual.sim")
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        def killed(sig=sig):
+            s = Session(machine)
+            answer(s)
+            s.p.send_signal(sig)
+            rc, after = s.finish()
+            if rc != -sig:
+                raise AssertionError("exit status %d, expected death by signal %d" % (rc, sig))
+            if after != s.before:
+                raise AssertionError("terminal modes not restored")
+
+        case("terminal restored after %s" % signal.Signals(sig).name, killed)
+
+    def eof_at_prompt():
+        s = Session(machine)
+        s.wait_for("Базовый адрес(HEX) : ")
+        s.type("\x04")  # end of input on a terminal
+        rc, after = s.finish()
+        if rc != 1:
+            raise AssertionError("exit status %d" % rc)
+        if after != s.before:
+            raise AssertionError("terminal modes changed")
+
+    case("end of input at a prompt", eof_at_prompt)
+
+if failures:
+    print("\n".join("FAIL " + f for f in failures))
+    sys.exit(1)
