@@ -50,8 +50,8 @@ void MemoryDisplay::setCursor(int x, int y, bool visible, bool block) {
     cursorX = x, cursorY = y, cursorVisible = visible, cursorBlock = block;
 }
 
-bool MemoryDisplay::getEvent(TEvent& event, int) {
-    if (events_.empty() && onEmpty) {
+bool MemoryDisplay::getEvent(TEvent& event, int timeoutMs) {
+    if (events_.empty() && onEmpty && timeoutMs > 0) {
         auto f = onEmpty;  // may replace itself
         f();
     }

@@ -47,8 +47,9 @@ class MemoryDisplay : public TDisplay {
     // After this many getEvent calls in a row that found no event the script
     // has run out: getEvent throws std::runtime_error (0: never).
     int starveLimit = 0;
-    // Called when getEvent finds no event (the screen has just been
-    // flushed); it may push more events, which getEvent then returns.
+    // Called when a waiting getEvent (timeout > 0: after the idle pass and
+    // the flush) finds no event; it may push events, which getEvent then
+    // returns.
     std::function<void()> onEmpty;
     int flushCount = 0;
     int waits = 0;  // getEvent calls that found no event
