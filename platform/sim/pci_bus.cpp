@@ -1,5 +1,7 @@
 #include "platform/sim/pci_bus.h"
 
+#include <algorithm>
+
 #include "platform/pci/config_dump.h"
 
 namespace sim {

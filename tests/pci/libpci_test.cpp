@@ -266,6 +266,39 @@ TEST(LibpciOwnBus, ConfigBytesEqualLspci) {
     EXPECT_TRUE(notices.lines().empty()) << notices.all();
 }
 
+// This machine's own devices as `lspci -x` dumps them, with a fake board
+// added at a free place: the board is found and every real device reads as
+// the dump shows it.
+TEST(LibpciOwnBus, OwnDumpWithAFakeBoard) {
+    if (!testutil::haveLspci()) GTEST_SKIP() << "lspci is not installed";
+    bool ok = false;
+    std::string own = testutil::run("lspci -D -n -xxx 2>/dev/null", &ok);
+    auto devs = lspciBytes(own);
+    if (!ok || devs.empty()) GTEST_SKIP() << "this machine shows no PCI devices";
+    unsigned board = makeBusDevFun(0, 0xF0, 0x1F, 0);
+    ASSERT_EQ(devs.count(board), 0u);
+    resetPciState();
+    resetDiscoveryState();
+    testutil::TempDir dir;
+    pcibios::LibpciOptions o;
+    o.dumpFile = dir.write("own.txt", boardDump(board, 0xD000, 9, 0xCC) + own);
+    pcibios::LibpciBios bios(o);
+    pcibios::setService(&bios);
+    FakeKeys keys;
+    pc::setKeyboard(&keys);
+    testutil::Notices notices;
+    ASSERT_EQ(pciPciBiosPresent(), 1) << bios.initError();
+    EXPECT_EQ(nMaxPciBus, 0xF0);
+    EXPECT_EQ(mainDISCR(1), 1);
+    EXPECT_EQ(wPort, 0xD000u);
+    EXPECT_EQ(nFoundIrq, 9);
+    for (const auto& [bdf, bytes] : devs)
+        for (unsigned r = 0; r < bytes.size(); ++r)
+            ASSERT_EQ(pciReadConfigByte(bdf, r), bytes[r]) << bdf << " byte " << r;
+    pcibios::setService(nullptr);
+    pc::setKeyboard(nullptr);
+}
+
 // Unprivileged, configuration space beyond 64 bytes is refused by the
 // kernel: all ones, and a plain word about it; writes fail without ending
 // the program.
