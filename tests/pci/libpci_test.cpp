@@ -286,6 +286,12 @@ TEST(LibpciOwnBus, OwnDumpWithAFakeBoard) {
     pcibios::setService(&bios);
     FakeKeys keys;
     pc::setKeyboard(&keys);
+    struct Restore {
+        ~Restore() {
+            pcibios::setService(nullptr);
+            pc::setKeyboard(nullptr);
+        }
+    } restore;
     testutil::Notices notices;
     ASSERT_EQ(pciPciBiosPresent(), 1) << bios.initError();
     EXPECT_EQ(nMaxPciBus, 0xF0);
@@ -295,8 +301,6 @@ TEST(LibpciOwnBus, OwnDumpWithAFakeBoard) {
     for (const auto& [bdf, bytes] : devs)
         for (unsigned r = 0; r < bytes.size(); ++r)
             ASSERT_EQ(pciReadConfigByte(bdf, r), bytes[r]) << bdf << " byte " << r;
-    pcibios::setService(nullptr);
-    pc::setKeyboard(nullptr);
 }
 
 // Unprivileged, configuration space beyond 64 bytes is refused by the
