@@ -4,6 +4,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -364,18 +365,30 @@ class RealClock : public Clock {
         prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     }
     std::int64_t nowNs() override { return monotonicNs(); }
+    static constexpr std::int64_t kMinSpinNs = 20'000;
+    static constexpr std::int64_t kMaxSpinNs = 200'000;
+    // Sleeps to a little before the deadline and spins the rest.  The
+    // margin starts at 20 us and follows the kernel's wake-up lateness, so
+    // a busy machine that wakes us late does not stretch every wait.
     void waitUntil(std::int64_t deadline) override {
-        constexpr std::int64_t kSpinNs = 20'000;
-        std::int64_t wake = deadline - kSpinNs;
+        std::int64_t wake = deadline - spinNs_;
         if (wake > monotonicNs()) {
             timespec ts{time_t(wake / 1'000'000'000), long(wake % 1'000'000'000)};
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
             }
+            std::int64_t late = monotonicNs() - wake;
+            if (late > spinNs_)
+                spinNs_ = std::min(kMaxSpinNs, late + late / 4);
+            else
+                spinNs_ = std::max(kMinSpinNs, spinNs_ - (spinNs_ - kMinSpinNs) / 16 - 1);
         }
         while (monotonicNs() < deadline) {
         }
     }
     long timeOfDay() override { return long(::time(nullptr)); }
+
+  private:
+    std::int64_t spinNs_ = kMinSpinNs;
 };
 
 class VirtualClock : public Clock {

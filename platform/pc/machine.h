@@ -50,7 +50,8 @@ class Clock {
 };
 
 // Real time: waits with an absolute deadline, sleeping to just before it and
-// spinning the last ~20 us, so a 1 ms wait lasts 1 ms and very little more.
+// spinning the last stretch (20 us, longer while the kernel wakes the
+// program late), so a 1 ms wait lasts 1 ms and very little more.
 std::unique_ptr<Clock> makeRealClock();
 // Virtual time: waiting advances the clock at once.  Starts at the real time
 // of day, on a whole second.
