@@ -155,11 +155,12 @@ struct LibpciBios::Impl {
         return false;
     }
 
+    // Every VPD poll comes through here: a binary search of the sorted list.
     const Dev* find(unsigned bdf) {
         if (!open()) return nullptr;
-        for (const auto& d : devs)
-            if (d.bdf == bdf) return &d;
-        return nullptr;
+        auto it = std::lower_bound(devs.begin(), devs.end(), bdf,
+                                   [](const Dev& d, unsigned b) { return d.bdf < b; });
+        return it != devs.end() && it->bdf == bdf ? &*it : nullptr;
     }
 
     // Reads `width` bytes; false when refused (the caller answers all ones).
