@@ -233,8 +233,12 @@ TEST(LibpciOwnBus, ConfigBytesEqualLspci) {
     if (!ok || devs.empty()) GTEST_SKIP() << "this machine shows no PCI devices";
     testutil::Notices notices;
     pcibios::LibpciBios bios;
-    pcibios::BiosInfo info;
-    ASSERT_TRUE(bios.present(info)) << bios.initError();
+    pcibios::setService(&bios);
+    struct Restore {
+        ~Restore() { pcibios::setService(nullptr); }
+    } restore;
+    resetPciState();
+    ASSERT_EQ(pciPciBiosPresent(), 1) << bios.initError();
     EXPECT_EQ(bios.deviceCount(), int(devs.size()));
 
     // Search order: ascending location, counted per identifier pair.
@@ -243,26 +247,23 @@ TEST(LibpciOwnBus, ConfigBytesEqualLspci) {
         SCOPED_TRACE(bdf);
         ASSERT_GE(bytes.size(), 64u);
         unsigned vendor = bytes[0] | bytes[1] << 8, device = bytes[2] | bytes[3] << 8;
-        unsigned found = 0;
-        ASSERT_TRUE(bios.findDevice(device, vendor, seen[vendor << 16 | device]++, found));
-        EXPECT_EQ(found, bdf);
+        ASSERT_EQ(pciFindPciDevice(device, vendor, seen[vendor << 16 | device]++), 1);
+        EXPECT_EQ(wBusDevFun, bdf);
         for (unsigned r = 0; r < bytes.size(); ++r) {
-            ASSERT_EQ(bios.readByte(bdf, r), bytes[r]) << "byte " << r;
+            ASSERT_EQ(pciReadConfigByte(wBusDevFun, r), bytes[r]) << "byte " << r;
             if (r % 2 == 0) {
-                ASSERT_EQ(bios.readWord(bdf, r), unsigned(bytes[r] | bytes[r + 1] << 8));
+                ASSERT_EQ(pciReadConfigWord(wBusDevFun, r), unsigned(bytes[r] | bytes[r + 1] << 8));
             }
             if (r % 4 == 0) {
-                ASSERT_EQ(bios.readDword(bdf, r), std::uint32_t(bytes[r]) |
-                                                      std::uint32_t(bytes[r + 1]) << 8 |
-                                                      std::uint32_t(bytes[r + 2]) << 16 |
-                                                      std::uint32_t(bytes[r + 3]) << 24);
+                ASSERT_EQ(pciReadConfigDword(wBusDevFun, r), std::uint32_t(bytes[r]) |
+                                                                 std::uint32_t(bytes[r + 1]) << 8 |
+                                                                 std::uint32_t(bytes[r + 2]) << 16 |
+                                                                 std::uint32_t(bytes[r + 3]) << 24);
             }
         }
     }
-    for (const auto& [key, n] : seen) {
-        unsigned found = 0;
-        EXPECT_FALSE(bios.findDevice(key & 0xFFFF, key >> 16, n, found));
-    }
+    for (const auto& [key, n] : seen)
+        EXPECT_EQ(pciFindPciDevice(key & 0xFFFF, key >> 16, n), 0);
     EXPECT_TRUE(notices.lines().empty()) << notices.all();
 }
 
