@@ -89,6 +89,9 @@ class BoardFixture : public ::testing::Test {
     void start(const std::function<void(sim::BoardConfig&)>& edit = {}) {
         resetProgramState();
         pc::resetPlatform();
+        keys.after = 0;
+        keys.polls = 0;
+        keys.onPoll = {};
         sim::MachineConfig config = sim::defaultMachine();
         config.clock = sim::ClockKind::Virtual;
         if (edit) edit(config.boards.at(0));

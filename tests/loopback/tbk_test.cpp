@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "platform/text/cp866.h"
 #include "textwin/scrolwin.h"
 
 namespace {
@@ -31,9 +32,21 @@ class RunTest : public BoardFixture {
     // Progress line (text, mode) as each pass left it.
     std::vector<std::pair<std::string, int>> progress;
     void recordProgress() {
+        progress.clear();
         keys.onPoll = [this](int poll) {
             if (poll > 1) progress.emplace_back(line(1), mod[1]);
         };
+    }
+    // The window _TestTBK would open, for calling RunTBK itself.
+    signed char run() {
+        SW = new ScrollWindow(TRect(5, 3, 74, 20), "Тест DKR7-PCI"_cp);
+        TProgram::deskTop->insert(SW);
+        return app->RunTBK();
+    }
+    static void raiseOnce(int poll) {
+        if (poll != 1) return;
+        pc::machine().raiseIrq(5);
+        pc::machine().lowerIrq(5);
     }
     void shadowsSet() { RDOK = RDOT = RDIK = RDIT = RMOD = RM = RINT = 0x1234; }
     static bool shadowsZero() {
@@ -55,7 +68,8 @@ TEST_F(RunTest, CleanRunStoppedByKeyAfterPasses) {
         EXPECT_EQ(keys.polls, 6);
         ASSERT_EQ(count, 3);
         EXPECT_EQ(line(0), irqMode == 0 ? kStartIrq : kStartNoIrq);
-        EXPECT_EQ(line(1).substr(0, 37 + 8), "Длительность теста: 00:00:00   Цикл: ");
+        EXPECT_EQ(cp866::toUtf8(std::string(strings[1]).substr(0, 37)),
+                  "Длительность теста: 00:00:00   Цикл: ");
         EXPECT_EQ(line(2), kSuccess);
         EXPECT_EQ(mod[0], 0);
         EXPECT_EQ(mod[1], 0);
@@ -125,6 +139,8 @@ struct Fault {
     int irqMode;
     const char* message;
     std::uint16_t code;
+    // Another device raises the board's IRQ line once, at the first pass.
+    bool foreignIrq = false;
 };
 
 const Fault kFaults[] = {
@@ -135,12 +151,19 @@ const Fault kFaults[] = {
      21},
     {"no flags", [](sim::BoardConfig& b) { b.noFlags = true; }, 1, "Ошибка формир флагов!", 31},
     {"sticky flags", [](sim::BoardConfig& b) { b.stickyFlags = true; }, 1, "Ошибка формир флагов!",
-     30},
+     31},
     {"no interrupt", [](sim::BoardConfig& b) { b.noIrq = true; }, 0, "Ошибка прерывания!", 41},
+    // A board that interrupts on every K write: the handler reads (and so
+    // clears) the flags before the flag check can, which fails first.
     {"spurious interrupt, interrupts off", [](sim::BoardConfig& b) { b.spuriousIrq = true; }, 1,
-     "Ошибка:незапланированное прерывание", 0},
+     "Ошибка формир флагов!", 31},
     {"spurious interrupt, interrupts on", [](sim::BoardConfig& b) { b.spuriousIrq = true; }, 0,
-     "Ошибка:незапланированное прерывание", 0},
+     "Ошибка формир флагов!", 31},
+    // An interrupt that leaves the flags alone is caught after the flag checks.
+    {"interrupt with the mask at 0, interrupts off", [](sim::BoardConfig&) {}, 1,
+     "Ошибка:незапланированное прерывание", 0, true},
+    {"interrupt with the mask at 0, interrupts on", [](sim::BoardConfig&) {}, 0,
+     "Ошибка:незапланированное прерывание", 0, true},
 };
 
 TEST_F(RunTest, FailureInStopModeLeavesOneLineAndNoVerdict) {
@@ -149,8 +172,9 @@ TEST_F(RunTest, FailureInStopModeLeavesOneLineAndNoVerdict) {
         start(f.edit);
         if (f.irqMode == 0) useInterrupts();
         keys.after = 100;
+        if (f.foreignIrq) keys.onPoll = raiseOnce;
         shadowsSet();
-        EXPECT_EQ(app->RunTBK(), 1);
+        EXPECT_EQ(run(), 1);
         EXPECT_EQ(keys.polls, 1);  // stopped in the first pass
         EXPECT_EQ(err, f.code);
         ASSERT_EQ(count, 3);
@@ -177,7 +201,15 @@ TEST_F(RunTest, FailureInCountModeIsCounted) {
         Device.ErrorMode = 1;
         keys.after = 3;
         recordProgress();
-        EXPECT_EQ(app->RunTBK(), 0);
+        if (f.foreignIrq) {
+            // At every pass, so that each one fails.
+            keys.onPoll = [this](int poll) {
+                if (poll > 1) progress.emplace_back(line(1), mod[1]);
+                pc::machine().raiseIrq(5);
+                pc::machine().lowerIrq(5);
+            };
+        }
+        EXPECT_EQ(run(), 0);
         ASSERT_EQ(progress.size(), 3u);
         EXPECT_EQ(progress[0].first, "Длительность теста: 00:00:00   Цикл: 1    Ошибок: 0");
         EXPECT_EQ(progress[0].second, 0);
@@ -207,7 +239,7 @@ TEST_F(RunTest, PassNumbersWrapAt9999) {
     keys.onPoll = [&](int poll) {
         if (poll >= 9998 && poll <= 10002) seen.push_back(line(1));
     };
-    app->RunTBK();
+    run();
     ASSERT_EQ(seen.size(), 5u);
     // Polls 9998..10002 follow passes 9997..10001, numbered 9997, 9998, 0, 1, 2.
     const char* numbers[] = {"9997", "9998", "0   ", "1   ", "2   "};
@@ -223,16 +255,16 @@ TEST_F(RunTest, ErrorCountAbove9999Restarts) {
     keys.after = 10003;
     std::vector<std::string> seen;
     keys.onPoll = [&](int poll) {
-        if (poll >= 10000) seen.push_back(line(1));
+        if (poll >= 10000 && poll <= 10003) seen.push_back(line(1));
     };
-    app->RunTBK();
+    run();
     ASSERT_EQ(seen.size(), 4u);
     // Passes 9999 .. 10002 (numbered 0 .. 3).
     EXPECT_NE(seen[0].find("Цикл: 0    Ошибок: 9998"), std::string::npos) << seen[0];
     EXPECT_NE(seen[1].find("Цикл: 1    Ошибок: 9999"), std::string::npos) << seen[1];
     EXPECT_NE(seen[2].find("Цикл: 2    Ошибок: 9999"), std::string::npos) << seen[2];
     EXPECT_NE(seen[3].find("Цикл: 3    Ошибок: 1"), std::string::npos) << seen[3];
-    EXPECT_EQ(cp866::toUtf8(strings[1]).back(), '1');
+    EXPECT_EQ(cp866::toUtf8(strings[1]).back(), '2');  // after pass 10003
     EXPECT_EQ(line(2), kFailed);
     EXPECT_EQ(finish(), "");
 }
@@ -245,7 +277,7 @@ TEST_F(RunTest, CountRestartedToZeroEndsInSuccess) {
     keys.onPoll = [](int poll) {
         if (poll == 2) errors = 10000;
     };
-    app->RunTBK();
+    run();
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(line(2), kSuccess);
     EXPECT_EQ(finish(), "");

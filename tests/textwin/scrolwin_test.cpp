@@ -21,7 +21,7 @@ class StoreTest : public ::testing::Test {
         app = std::make_unique<TApplication>();
     }
     void TearDown() override {
-        app->shutDown();
+        if (app) app->shutDown();
         app.reset();
         TScreen::setDisplay(nullptr);
         resetProgramState();
@@ -132,15 +132,19 @@ TEST_F(StoreTest, AtTheFullStoreTheViewStopsAtLine28) {
 }
 
 TEST_F(StoreTest, ViewTallerThanTheStoreShowsBlankRows) {
-    display.resize(80, 40);
     app->shutDown();
     app.reset();
+    MemoryDisplay tall(80, 40);
+    TScreen::setDisplay(&tall);
     app = std::make_unique<TApplication>();
     ScrollWindow* w = open(TRect(0, 0, 40, 36));
     w->AddString("only", 0);
     TScreen::flush();
-    EXPECT_EQ(display.rowText(2, 1, 4), "only");
-    EXPECT_EQ(display.rowText(34, 1, 38), std::string(38, ' '));
+    EXPECT_EQ(tall.rowText(2, 1, 4), "only");
+    for (int row = 3; row < 36; ++row)
+        EXPECT_EQ(tall.rowText(row, 1, 38), std::string(38, ' '));
+    app->shutDown();
+    app.reset();
 }
 
 TEST_F(StoreTest, HotKeyListLeavesTestFlagAlone) {
