@@ -34,7 +34,12 @@ void installHooks() {
     if (gHooksInstalled) return;
     gHooksInstalled = true;
     std::atexit(restoreSaved);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // Also SIGQUIT and SIGPIPE (output into a pipe whose reader left):
+    // they end the program too.  A signal the program was started with
+    // ignored (nohup) stays ignored.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction sa {};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);

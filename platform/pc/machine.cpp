@@ -277,9 +277,7 @@ void Machine::poll() {
         int v = acknowledge();
         if (v < 0) return;
         if_ = false;
-        ++depth_;
         if (InterruptRoutine r = vectors_[std::size_t(v) & 0xFF]) r();
-        --depth_;
         if_ = true;  // IRET
     }
 }

@@ -167,7 +167,6 @@ class Machine {
     std::array<InterruptRoutine, 256> startVectors_{};
     std::uint8_t startMaster_ = 0xFF, startSlave_ = 0xFF;
     bool if_ = true;
-    int depth_ = 0;
     std::unique_ptr<Clock> clock_;
     TraceFn trace_;
 };

@@ -17,14 +17,23 @@ failures = []
 
 
 class Session:
-    def __init__(self, machine):
+    def __init__(self, machine, output_pipe=False):
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.slave)
         env = dict(os.environ, LC_ALL="C.UTF-8")
+        # Output through the terminal, or through a pipe the test can close.
+        self.reader = None
+        out = self.slave
+        if output_pipe:
+            self.reader, out = os.pipe()
         self.p = subprocess.Popen([DEMO, "--sim=" + machine], stdin=self.slave,
-                                  stdout=self.slave, stderr=self.slave, env=env,
-                                  start_new_session=True)
+                                  stdout=out, stderr=out, env=env, start_new_session=True)
+        if output_pipe:
+            os.close(out)
         self.out = b""
+
+    def source(self):
+        return self.reader if self.reader is not None else self.master
 
     def wait_for(self, text):
         want = text.encode()
@@ -33,10 +42,10 @@ class Session:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise AssertionError("no %r in %r" % (text, self.out.decode("utf-8", "replace")))
-            r, _, _ = select.select([self.master], [], [], min(left, 0.5))
+            r, _, _ = select.select([self.source()], [], [], min(left, 0.5))
             if r:
                 try:
-                    self.out += os.read(self.master, 4096)
+                    self.out += os.read(self.source(), 4096)
                 except OSError:
                     pass
 
@@ -59,7 +68,7 @@ class Session:
             self.p.kill()
             raise AssertionError("the program did not end")
         # Drain what is left.
-        while True:
+        while self.reader is None:
             r, _, _ = select.select([self.master], [], [], 0.1)
             if not r:
                 break
@@ -79,7 +88,7 @@ class Session:
 def answer(s):
     s.wait_for("Базовый адрес(HEX) : ")
     s.type("305\n")
-    s.wait_for("Ошибка. \r\nБазовый адрес(HEX) : ")
+    s.wait_for("Ошибка. ")
     s.type("300\n")
     s.wait_for("IRQ: ")
     s.type("5\n")
@@ -133,6 +142,22 @@ with tempfile.TemporaryDirectory() as d:
                 raise AssertionError("terminal modes not restored")
 
         case("terminal restored after %s" % signal.Signals(sig).name, killed)
+
+    def reader_gone():
+        # The reader of the output leaves while the test runs; the next line
+        # the program writes ends it with SIGPIPE.
+        s = Session(machine, output_pipe=True)
+        answer(s)
+        os.close(s.reader)
+        s.reader = -1
+        s.type("x")
+        rc, after = s.finish()
+        if rc != -signal.SIGPIPE:
+            raise AssertionError("exit status %d, expected death by SIGPIPE" % rc)
+        if after != s.before:
+            raise AssertionError("terminal modes not restored")
+
+    case("terminal restored after SIGPIPE", reader_gone)
 
     def eof_at_prompt():
         s = Session(machine)
