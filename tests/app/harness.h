@@ -65,7 +65,7 @@ class ScriptDisplay : public MemoryDisplay {
     }
     bool done() const { return steps_.empty(); }
 
-    bool getEvent(TEvent& event, int) override {
+    bool getEvent(TEvent& event, int timeoutMs) override {
         while (!steps_.empty()) {
             Step& s = steps_.front();
             if (s.check) {
@@ -75,6 +75,9 @@ class ScriptDisplay : public MemoryDisplay {
                 continue;
             }
             if (s.idle > 0) {
+                // A pass first polls (no wait), then waits: one idle pass
+                // is one wait that found nothing.
+                if (timeoutMs == 0) return false;
                 if (--s.idle == 0) steps_.pop_front();
                 ++idlePasses;
                 return false;
