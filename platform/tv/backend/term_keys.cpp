@@ -290,7 +290,19 @@ std::uint8_t modsOfParam(int p) {
     return p >= 2 && p <= 16 ? std::uint8_t((p - 1) & 7) : 0;
 }
 
-constexpr std::size_t kMaxSequence = 32;
+// A control sequence longer than this is garbage, however it goes on.
+constexpr std::size_t kMaxSequence = 128;
+
+Decoded mouse(int button, int x, int y, bool release, std::size_t consumed) {
+    Decoded d;
+    d.kind = Decoded::Mouse;
+    d.consumed = consumed;
+    d.mouseButton = button;
+    d.mouseX = x;
+    d.mouseY = y;
+    d.mouseRelease = release || (button & 0x63) == 3;  // X10: button 3, no motion or wheel
+    return d;
+}
 
 // ESC [ ... : units[0] is ESC, units[1] is '['.
 Decoded csi(const InputUnit* u, std::size_t n, bool final) {
@@ -304,7 +316,7 @@ Decoded csi(const InputUnit* u, std::size_t n, bool final) {
     }
     int params[4] = {0, 0, 0, 0};
     int count = 0;
-    bool any = false, private_ = false;
+    bool any = false, private_ = false, sgrMouse = i < n && isChar(u[i]) && u[i].code == '<';
     for (; i < n; ++i) {
         if (i >= kMaxSequence) return ignore(i);
         const InputUnit& c = u[i];
@@ -325,10 +337,16 @@ Decoded csi(const InputUnit* u, std::size_t n, bool final) {
             // Final byte.
             std::size_t used = i + 1;
             if (ch == 'M' && !any && !private_) {
-                // X10 mouse report not taken by ncurses: three more bytes.
+                // X10 mouse report: three more bytes, each value + 32.
                 if (n < used + 3) return final ? ignore(n) : needMore();
-                return ignore(used + 3);
+                for (std::size_t k = used; k < used + 3; ++k)
+                    if (!isChar(u[k]) || u[k].code < 32 || u[k].code > 255) return ignore(k);
+                return mouse(u[used].code - 32, u[used + 1].code - 33, u[used + 2].code - 33, false,
+                             used + 3);
             }
+            if (sgrMouse && (ch == 'M' || ch == 'm') && count == 2 && params[1] >= 1 &&
+                params[2] >= 1)
+                return mouse(params[0], params[1] - 1, params[2] - 1, ch == 'm', used);
             if (private_) return ignore(used);
             int p1 = params[0], p2 = count >= 1 ? params[1] : 0;
             switch (ch) {
@@ -370,8 +388,7 @@ Decoded ss3(const InputUnit* u, std::size_t n, bool final) {
         if (i >= 6) return ignore(i);
         const InputUnit& c = u[i];
         if (!isChar(c) || c.code < 0x20 || c.code > 0x7E) {
-            // ESC O then something else: Alt+Shift+O, the rest stays.
-            if (i == 2) return character('O', modAlt, 2);
+            // ESC O then something else: a broken sequence, the rest stays.
             return ignore(i);
         }
         int ch = c.code;
@@ -402,9 +419,8 @@ Decoded ss3(const InputUnit* u, std::size_t n, bool final) {
                 return letterKey(ch, mods, used);
         }
     }
-    if (!final) return needMore();
-    if (n == 2) return character('O', modAlt, 2);
-    return ignore(n);
+    // A lone ESC O is taken as a truncated sequence (Alt+Shift+O is lost).
+    return final ? ignore(n) : needMore();
 }
 
 }  // namespace

@@ -22,11 +22,17 @@ struct InputUnit {
 };
 
 struct Decoded {
-    enum Kind { NeedMore, Key, Ignore };
+    enum Kind { NeedMore, Key, Mouse, Ignore };
     Kind kind = Ignore;
     std::size_t consumed = 0;  // units taken (at least 1 unless NeedMore)
     ushort keyCode = 0;
     ushort shift = 0;  // controlKeyState
+    // Mouse: an xterm report (X10 "ESC [ M b x y" or SGR "ESC [ < b ; x ; y M/m").
+    // button: 0 left, 1 middle, 2 right, 3 release (X10); motion and wheel
+    // flags as xterm sends them (32, 64).  x, y from 0.
+    int mouseButton = 0;
+    bool mouseRelease = false;
+    int mouseX = 0, mouseY = 0;
 };
 
 // Decodes the key at the start of units[0..n).  With `final` false an

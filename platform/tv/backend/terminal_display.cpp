@@ -36,9 +36,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int kEscDelayMs = 25;
 constexpr auto kDoubleClick = std::chrono::milliseconds(440);
 
-// Mouse reporting: button presses, releases and motion while a button is held.
-constexpr const char* kMouseOn = "\033[?1002h";
-constexpr const char* kMouseOff = "\033[?1002l\033[?1003l\033[?1006l\033[?1000l";
+// Mouse reporting, decoded by us rather than by ncurses (whose reader blocks
+// on a truncated report): presses, releases and motion while a button is
+// held, in SGR form where the terminal has it (X10 form otherwise).
+constexpr const char* kMouseOn = "\033[?1002h\033[?1006h";
+constexpr const char* kMouseOff = "\033[?1006l\033[?1002l";
 
 // --- State the signal handlers use (async-signal-safe access only) ---------
 
@@ -149,7 +151,7 @@ class TerminalDisplay : public TDisplay {
     bool waitInput(int timeoutMs);
     void pump(int timeoutMs);
     void decodeUnits();
-    void onMouse();
+    void onMouse(const termkeys::Decoded& d);
     void onResize();
     void pushKey(ushort code, ushort shift);
     void pushMouse(ushort what, uchar buttons, int x, int y, bool dbl);
@@ -244,10 +246,13 @@ bool TerminalDisplay::open(const char* programName, std::string& error) {
     std::memset(pairOf_, 0, sizeof pairOf_);
     buildGlyphs(utf8);
 
-    mmask_t got = mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
-    if (got != 0) {
-        mouseinterval(0);  // presses and releases as they come, no click folding
-        putp(kMouseOn);
+    // The mouse reports reach our decoder as plain characters.
+    keyok(KEY_MOUSE, FALSE);
+    // Out goes what ncurses holds (terminal set-up), then our own bytes.
+    wrefresh(stdscr);
+    if (hasCap("kmous") || std::strstr(term, "xterm") || std::strstr(term, "screen") ||
+        std::strstr(term, "tmux") || std::strstr(term, "rxvt")) {
+        writeAll(kMouseOn, std::strlen(kMouseOn));
         mouseOn_ = true;
     }
 
@@ -272,7 +277,6 @@ bool TerminalDisplay::open(const char* programName, std::string& error) {
     }
     cols_ = getmaxx(stdscr);
     rows_ = getmaxy(stdscr);
-    wnoutrefresh(stdscr);
     return true;
 }
 
@@ -302,8 +306,8 @@ void TerminalDisplay::restore() {
     rows_ = getmaxy(stdscr);
     gTaken = 0;
     if (mouseOn_) {
-        mousemask(0, nullptr);
-        putp(kMouseOff);
+        // ncurses has nothing buffered: every flush ends with a refresh.
+        writeAll(kMouseOff, std::strlen(kMouseOff));
         mouseOn_ = false;
     }
     curs_set(1);
@@ -437,10 +441,6 @@ TerminalDisplay::ReadResult TerminalDisplay::readUnit(termkeys::InputUnit& u) {
             onResize();
             return Handled;
         }
-        if (ch == KEY_MOUSE) {
-            onMouse();
-            return Handled;
-        }
         u.keypad = true;
         u.code = int(ch);
         u.mods = 0;
@@ -518,6 +518,7 @@ void TerminalDisplay::decodeUnits() {
             d = termkeys::decode(units_.data(), units_.size(), true);
         }
         if (d.kind == termkeys::Decoded::Key) pushKey(d.keyCode, d.shift);
+        if (d.kind == termkeys::Decoded::Mouse) onMouse(d);
         std::size_t n = std::min(std::max<std::size_t>(d.consumed, 1), units_.size());
         units_.erase(units_.begin(), units_.begin() + std::ptrdiff_t(n));
     }
@@ -540,38 +541,33 @@ void TerminalDisplay::pushMouse(ushort what, uchar buttons, int x, int y, bool d
     events_.push_back(e);
 }
 
-void TerminalDisplay::onMouse() {
-    MEVENT me;
-    if (getmouse(&me) != OK) return;
+void TerminalDisplay::onMouse(const termkeys::Decoded& d) {
     int w = getmaxx(stdscr), h = getmaxy(stdscr);
-    int x = std::clamp(me.x, 0, std::max(0, w - 1));
-    int y = std::clamp(me.y, 0, std::max(0, h - 1));
-    mmask_t b = me.bstate;
-    uchar pressed = 0, released = 0;
-    if (b & (BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED)) pressed |= mbLeftButton;
-    if (b & (BUTTON3_PRESSED | BUTTON3_CLICKED | BUTTON3_DOUBLE_CLICKED)) pressed |= mbRightButton;
-    if (b & (BUTTON1_RELEASED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED)) released |= mbLeftButton;
-    if (b & (BUTTON3_RELEASED | BUTTON3_CLICKED | BUTTON3_DOUBLE_CLICKED))
-        released |= mbRightButton;
-    if ((b & (BUTTON2_RELEASED | BUTTON4_RELEASED | BUTTON5_RELEASED)) && held_ && !released)
-        released = held_;  // some terminals do not say which button went up
+    int x = std::clamp(d.mouseX, 0, std::max(0, w - 1));
+    int y = std::clamp(d.mouseY, 0, std::max(0, h - 1));
+    if (d.mouseButton & 64) return;  // wheel: not a button of ours
+    bool motion = (d.mouseButton & 32) != 0;
+    int b = d.mouseButton & 3;
+    uchar button = b == 0 ? mbLeftButton : b == 2 ? mbRightButton : 0;
 
-    if (pressed) {
+    if (d.mouseRelease) {
+        // X10 reports do not say which button went up.
+        uchar released = (d.mouseButton & 3) == 3 ? held_ : uchar(held_ & button);
+        if (b == 1 && !released) return;  // the middle button
+        held_ &= uchar(~released);
+        pushMouse(evMouseUp, held_, x, y, false);
+    } else if (motion) {
+        if (held_ && TPoint{x, y} != lastMouse_) pushMouse(evMouseMove, held_, x, y, false);
+    } else if (button) {
         auto now = Clock::now();
-        bool dbl = !lastWasDouble_ && lastDownButtons_ == pressed && lastDownAt_ == TPoint{x, y} &&
+        bool dbl = !lastWasDouble_ && lastDownButtons_ == button && lastDownAt_ == TPoint{x, y} &&
                    now - lastDown_ <= kDoubleClick;
         lastWasDouble_ = dbl;
         lastDown_ = now;
         lastDownAt_ = TPoint{x, y};
-        lastDownButtons_ = pressed;
-        held_ |= pressed;
+        lastDownButtons_ = button;
+        held_ |= button;
         pushMouse(evMouseDown, held_, x, y, dbl);
-    } else if ((b & REPORT_MOUSE_POSITION) && held_ && !released) {
-        if (TPoint{x, y} != lastMouse_) pushMouse(evMouseMove, held_, x, y, false);
-    }
-    if (released) {
-        held_ &= uchar(~released);
-        pushMouse(evMouseUp, held_, x, y, false);
     }
     lastMouse_ = TPoint{x, y};
 }

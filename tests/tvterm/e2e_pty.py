@@ -1,0 +1,279 @@
+"""The terminal backend in a pseudo-terminal, fed raw bytes: mouse reports,
+garbage and truncated escape sequences, a C locale, an unknown terminal,
+no terminal at all, and no output while nothing changes.
+
+    e2e_pty.py PATH/tvterm_probe
+"""
+
+import fcntl
+import os
+import re
+import pty
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+PROBE = None
+
+
+class Probe:
+    """The probe on a pseudo-terminal of 80x25."""
+
+    def __init__(self, term="screen-256color", lang="C.UTF-8", cols=80, rows=25):
+        self.dir = tempfile.mkdtemp(prefix="tvterm-")
+        self.log = os.path.join(self.dir, "log")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": term,
+               "LANG": lang, "LC_ALL": lang}
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execve(PROBE, [PROBE, self.log], env)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        self.out = b""
+        self.status = None
+
+    def read(self, timeout=0.05):
+        got = b""
+        end = time.monotonic() + timeout
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                break
+            r, _, _ = select.select([self.fd], [], [], left)
+            if not r:
+                break
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            got += chunk
+        self.out += got
+        return got
+
+    def lines(self):
+        try:
+            with open(self.log) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_log(self, pred, timeout=15.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            self.read()
+            lines = self.lines()
+            if pred(lines):
+                return lines
+        raise AssertionError(f"log never matched; log: {self.lines()!r}")
+
+    def wait_ready(self):
+        return self.wait_log(lambda l: any(x.startswith("ready") for x in l))
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def keys_after(self, marker_count=0):
+        return [x for x in self.lines() if not x.startswith("ready")]
+
+    def quit(self):
+        self.send(b"Q")
+        return self.wait_exit()
+
+    def wait_exit(self, timeout=15.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            self.read()
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+                self.read()
+                return status
+        raise AssertionError("probe did not end")
+
+    def close(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except OSError:
+                pass
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+
+
+def x10(button, x, y):
+    return b"\x1b[M" + bytes([32 + button, 33 + x, 33 + y])
+
+
+class MouseTest(unittest.TestCase):
+    def check(self, term, press, drag, release):
+        p = Probe(term=term)
+        try:
+            p.wait_ready()
+            p.send(press)
+            p.wait_log(lambda l: any(x.startswith("down") for x in l))
+            p.send(drag)
+            p.wait_log(lambda l: any(x.startswith("move") for x in l))
+            p.send(release)
+            lines = p.wait_log(lambda l: any(x.startswith("up") for x in l))
+            events = [x for x in lines if x.split()[0] in ("down", "move", "up")]
+            self.assertEqual(events, ["down 10 5 1 0", "move 12 6 1 0", "up 12 6 0 0"])
+            self.assertEqual(os.WEXITSTATUS(p.quit()), 0)
+            # Mouse reporting asked for while running (button events and
+            # drags), switched off at the end.
+            self.assertIn(b"\x1b[?1002h", p.out)
+            self.assertIn(b"\x1b[?1002l", p.out)
+        finally:
+            p.close()
+
+    def test_x10_reports(self):
+        self.check("screen-256color", x10(0, 10, 5), x10(32, 12, 6), x10(3, 12, 6))
+
+    def test_sgr_reports(self):
+        self.check("xterm-256color", b"\x1b[<0;11;6M", b"\x1b[<32;13;7M", b"\x1b[<0;13;7m")
+
+    def test_double_click(self):
+        p = Probe()
+        try:
+            p.wait_ready()
+            p.send(x10(0, 3, 2) + x10(3, 3, 2) + x10(0, 3, 2) + x10(3, 3, 2))
+            lines = p.wait_log(lambda l: sum(x.startswith("up") for x in l) == 2)
+            downs = [x for x in lines if x.startswith("down")]
+            self.assertEqual(downs, ["down 3 2 1 0", "down 3 2 1 1"])
+            p.quit()
+        finally:
+            p.close()
+
+
+class InputTest(unittest.TestCase):
+    def keys(self, data, expect_last):
+        """Sends data then 'z'; returns the keys logged before the 'z'."""
+        p = Probe()
+        try:
+            p.wait_ready()
+            p.send(data)
+            p.read(0.1)
+            p.send(b"z")
+            lines = p.wait_log(lambda l: any(x.startswith("key 2C7A") for x in l))
+            keys = [x for x in lines if x.startswith("key")]
+            self.assertEqual(keys[-1], "key 2C7A 0000")
+            self.assertEqual(os.WEXITSTATUS(p.quit()), 0)
+            return keys[:-1]
+        finally:
+            p.close()
+
+    def test_garbage_and_truncated_sequences_give_no_keys(self):
+        for data in [b"\x1b[", b"\x1b[1;5", b"\x1b[999999999999~", b"\x1b[?25h",
+                     b"\x1bO", b"\x1b[[", b"\x1b[M", b"\x1b[<0;1", b"\xff\xfe",
+                     b"\xd0", b"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20X"]:
+            with self.subTest(data=data):
+                self.assertEqual(self.keys(data, None), [])
+
+    def test_keys_split_across_writes(self):
+        p = Probe()
+        try:
+            p.wait_ready()
+            # ESC and the rest of F5 arrive apart, within the escape delay.
+            os.write(p.fd, b"\x1b[1")
+            os.write(p.fd, b"5~")
+            p.send(b"\xd1")  # first byte of 'я'
+            p.send(b"\x8f")
+            lines = p.wait_log(lambda l: sum(x.startswith("key") for x in l) >= 2)
+            self.assertEqual([x for x in lines if x.startswith("key")],
+                             ["key 3F00 0000", "key 2CEF 0000"])
+            p.quit()
+        finally:
+            p.close()
+
+    def test_lone_escape(self):
+        self.assertEqual(self.keys(b"\x1b", None), ["key 011B 0000"])
+
+
+class OutputTest(unittest.TestCase):
+    def test_nothing_written_while_idle(self):
+        p = Probe()
+        try:
+            p.wait_ready()
+            p.read(0.5)  # the first frame
+            # The probe flushes an unchanged screen every 100 ms.
+            self.assertEqual(p.read(1.0), b"")
+            before = len(p.out)
+            p.send(b"a")
+            p.wait_log(lambda l: any(x.startswith("key 1E61") for x in l))
+            p.read(0.5)
+            self.assertIn(b"key 1E61", p.out[before:])
+            self.assertEqual(p.read(1.0), b"")
+            p.quit()
+        finally:
+            p.close()
+
+    def test_c_locale_shows_ascii(self):
+        p = Probe(lang="C")
+        try:
+            p.wait_ready()
+            p.read(0.5)
+            self.assertEqual(os.WEXITSTATUS(p.quit()), 0)
+            body = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z@]", b"", p.out)
+            self.assertTrue(all(b < 0x80 for b in body), body)
+            self.assertIn(b"+====+", body)
+            self.assertIn(b"|????|", body)
+        finally:
+            p.close()
+
+    def test_utf8_glyphs(self):
+        p = Probe()
+        try:
+            p.wait_ready()
+            p.read(0.5)
+            p.quit()
+            self.assertIn("╔════╗".encode(), p.out)
+            self.assertIn("Тест".encode(), p.out)
+            self.assertIn("░▒▓█ ►◄↑↓".encode(), p.out)
+        finally:
+            p.close()
+
+
+class RefusalTest(unittest.TestCase):
+    def run_probe(self, **kw):
+        with tempfile.TemporaryDirectory() as d:
+            return subprocess.run([PROBE, os.path.join(d, "log")], capture_output=True,
+                                  text=True, timeout=30, **kw)
+
+    def test_stdin_not_a_terminal(self):
+        r = self.run_probe(stdin=subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.strip(), "tvterm_probe: standard input is not a terminal")
+
+    def test_stdout_not_a_terminal(self):
+        master, slave = pty.openpty()
+        try:
+            r = self.run_probe(stdin=slave)
+        finally:
+            os.close(master)
+            os.close(slave)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.strip(), "tvterm_probe: standard output is not a terminal")
+
+    def test_unknown_terminal_type(self):
+        p = Probe(term="no-such-terminal-type")
+        try:
+            status = p.wait_exit()
+            self.assertEqual(os.WEXITSTATUS(status), 1)
+            self.assertIn(b"tvterm_probe: cannot use terminal type 'no-such-terminal-type'",
+                          p.out)
+        finally:
+            p.close()
+
+
+if __name__ == "__main__":
+    PROBE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
