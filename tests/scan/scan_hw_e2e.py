@@ -50,13 +50,18 @@ def main():
     lspci = subprocess.run(["lspci", "-n", "-d", "10b5:9030", "-v"], capture_output=True,
                            text=True)
     has_board = "4a2d:" in lspci.stdout
+    # A container may show no PCI device at all: then no PCI BIOS answers.
+    has_bus = bool(subprocess.run(["lspci", "-n"], capture_output=True, text=True).stdout)
     for args in ([PCISCAN, "--hw"], [PCISCAN]):
         p = run(args)
         name = " ".join(os.path.basename(a) for a in args) + " on this machine"
         if has_board:
             check(name, p.returncode == 0 and p.stdout.decode().startswith(HEAD), repr(p))
-        else:
+        elif has_bus:
             check(name, p.returncode == 0 and p.stdout == NONE.encode(), repr(p))
+        else:
+            check(name, p.returncode == 0 and p.stdout == "Не найден PCI BIOS\n".encode(),
+                  repr(p))
 
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "bus.txt")
