@@ -2,6 +2,7 @@
 """pciscan on the real-hardware side: this machine's bus, and a PCI dump given
 through DKR7_PCI_DUMP (the dump is all the program sees; no device is touched)."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -47,6 +48,9 @@ def main():
             failures.append(name)
 
     # This machine's own bus: lspci tells whether any board of the maker sits in it.
+    if not shutil.which("lspci"):
+        print("lspci is not installed (pciutils); this machine's bus is not checked")
+        sys.exit(1)
     lspci = subprocess.run(["lspci", "-n", "-d", "10b5:9030", "-v"], capture_output=True,
                            text=True)
     has_board = "4a2d:" in lspci.stdout
