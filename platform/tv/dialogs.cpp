@@ -614,6 +614,7 @@ void TRadioButtons::press(int item) {
 void TRadioButtons::setData(void* rec) {
     TCluster::setData(rec);
     sel = int(value);
+    drawView();  // show the highlight on the new item too
 }
 
 // ------------------------------------------------------------ TCheckBoxes

@@ -157,6 +157,8 @@ ushort TMenuView::execute() {
     TEvent e;
     if (!menu) return 0;
     current = menu->deflt;
+    itemShown = current;
+    drawView();  // the default item shows highlighted before the first event
     do {
         action = doNothing;
         getEvent(e);
