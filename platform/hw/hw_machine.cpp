@@ -83,8 +83,9 @@ std::vector<BoardInfo> findBoards(const std::string& root, std::vector<std::stri
         if (!readHexFile(p + "subsystem_device", subDevice) || subDevice != 0x0101) continue;
         std::ifstream res(p + "resource");
         std::string line;
-        for (int i = 0; i < 3 && std::getline(res, line); ++i) {
-        }
+        int lines = 0;
+        while (lines < 3 && std::getline(res, line)) ++lines;
+        if (lines < 3) line.clear();  // no BAR2 line: no window
         std::istringstream fields(line);
         std::string s, e, f;
         fields >> s >> e >> f;
