@@ -1,6 +1,7 @@
 #include "platform/boot/boot.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -50,9 +51,9 @@ int startHardware() {
     return -1;
 }
 
-}  // namespace
-
-int start(int argc, char** argv, const ProgramInfo& info) {
+// Parses the command line and builds the machine: -1 to go on, or the exit
+// status.
+int choose(int argc, char** argv, const ProgramInfo& info) {
     const char* machineArg = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -83,6 +84,19 @@ int start(int argc, char** argv, const ProgramInfo& info) {
         return startSim(config);
     }
     return startHardware();
+}
+
+}  // namespace
+
+int start(int argc, char** argv, const ProgramInfo& info) {
+    int status = choose(argc, argv, info);
+    // An exit() anywhere still gets the audit line and the trace closed.
+    static bool hooked = false;
+    if (status < 0 && !hooked) {
+        hooked = true;
+        std::atexit([] { finish(); });
+    }
+    return status;
 }
 
 void finish() {

@@ -47,7 +47,7 @@ TEST_F(Hookup, RegisterFunctionsAreOneWordAccessEach) {
     wdm(0x300, 0);
     EXPECT_EQ(rdk(0x300), 0x1111);
     EXPECT_EQ(rdt(0x300), 0x2222);
-    rin(0x300);
+    rin(0x300);  // the rising edges of the two writes, mode being 0
     EXPECT_EQ(rid(0x300), 0x40D0);
     EXPECT_EQ(take(), (std::vector<std::string>{"out 0x0300 0x1111", "out 0x0302 0x2222",
                                                 "out 0x0304 0x3333", "out 0x0306 0x0000",

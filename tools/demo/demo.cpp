@@ -129,8 +129,10 @@ void edgeFlags(bool fallingK) {
             wdt(i);
         }
         pc::delay(1);
-        rint = rin();
-        if (rint != k) {
+        // Only the falling-K stage keeps the value it read in rint.
+        std::uint16_t flags = rin();
+        if (fallingK) rint = flags;
+        if (flags != k) {
             err = fallingK ? 31 : 32;
             return;
         }
