@@ -84,7 +84,8 @@ std::vector<BoardInfo> findBoards(const std::string& root, std::vector<std::stri
         std::ifstream res(p + "resource");
         std::string line;
         int lines = 0;
-        while (lines < 3 && std::getline(res, line)) ++lines;
+        while (lines < 3 && std::getline(res, line))
+            ++lines;
         if (lines < 3) line.clear();  // no BAR2 line: no window
         std::istringstream fields(line);
         std::string s, e, f;
