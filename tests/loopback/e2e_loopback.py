@@ -27,10 +27,10 @@ class Dkr7TestRun(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def machine(self, board_lines=(), clock="real"):
+    def machine(self, board_lines=(), clock="real", audit="on"):
         path = os.path.join(self.dir, "m.txt")
         with open(path, "w") as f:
-            f.write(f"clock = {clock}\naudit = on\n[board]\n")
+            f.write(f"clock = {clock}\naudit = {audit}\n[board]\n")
             for line in board_lines:
                 f.write(line + "\n")
         return path
@@ -98,7 +98,7 @@ class Dkr7TestRun(unittest.TestCase):
 
     def test_missing_help_file(self):
         os.remove(os.path.join(self.dir, "help.txt"))
-        machine = self.machine()
+        machine = self.machine(audit="off")
         r = subprocess.run([BINARY, "--sim=" + machine], cwd=self.dir, capture_output=True,
                            stdin=subprocess.DEVNULL, timeout=30)
         self.assertEqual(r.returncode, 1)
