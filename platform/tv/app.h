@@ -32,7 +32,7 @@ class TScreen {
     static void hideCursor() { setCursor(cursorX, cursorY, false, cursorBlock); }
 
     // How long an idle pass waits for input.
-    static constexpr int idleWaitMs = 5;
+    static constexpr int idleWaitMs = 4;
     // Double-click and auto-repeat delays (8 ticks of 55 ms, then one
     // tick); doubleDelayMs 0 turns double-click detection off.
     static int doubleDelayMs;

@@ -289,3 +289,44 @@ TEST_F(TvTest, ResizeToATinyScreenAndBack) {
     EXPECT_EQ(row(24).substr(0, 10), " F10 Menu ");
     EXPECT_EQ(TProgram::deskTop->size, (TPoint{80, 23}));
 }
+
+TEST_F(TvTest, FramedInteriorKeepsThePlainFrame) {
+    auto* w = new TWindow(TRect(0, 0, 20, 6), "T", 0);
+    auto* v = w->standardScrollBar(sbVertical | sbHandleKeyboard);
+    auto* h = w->standardScrollBar(sbHorizontal | sbHandleKeyboard);
+    TRect r = w->getClipRect();
+    r.grow(-1, -1);
+    auto* s = new TScroller(r, h, v);
+    s->options |= ofFramed;
+    w->insert(s);
+    TProgram::deskTop->insert(w);
+    pump();
+    EXPECT_EQ(row(1, 0, 20), "╔═[■]═══ T ════[↑]═╗");
+    EXPECT_EQ(row(2, 0, 20), "║                  ▲");
+    EXPECT_EQ(row(6, 0, 20), "╚═◄▓▓▓▓▓▓▓▓▓▓▓▓▓▓►─┘");
+}
+
+TEST_F(TvTest, IdlePassesWaitAndDoNotRedraw) {
+    newWindow(TRect(5, 2, 35, 8), "Hello", 1);
+    pump();
+    int flushes = display.flushCount;
+    int waits = display.waits;
+    for (int i = 0; i < 100; ++i) {
+        TEvent e;
+        app->getEvent(e);
+        EXPECT_EQ(e.what, evNothing);
+        app->handleEvent(e);
+    }
+    EXPECT_EQ(display.flushCount, flushes);  // nothing changed: nothing shown
+    EXPECT_GE(display.waits - waits, 100);   // every pass waited for input
+}
+
+TEST_F(TvTest, TwoQuickClicksMakeADoubleClick) {
+    TScreen::doubleDelayMs = 60 * 1000;  // no timing luck needed
+    auto* w = newWindow(TRect(5, 2, 35, 12), "Z", 1);
+    pump();
+    display.pushClick(15, 3);  // top row, not on an icon: a drag of nothing
+    display.pushClick(15, 3);  // the second press is a double click: zoom
+    pump();
+    EXPECT_EQ(w->getBounds(), TRect(0, 0, 80, 23));
+}
