@@ -124,6 +124,39 @@ TEST_F(MachineTest, InterruptFlagHoldsRequestsAndRoutineRunsWithItClear) {
     EXPECT_EQ(m->master().isr, 0x10);
 }
 
+TEST_F(MachineTest, EveryPlatformCallIsAnInstructionBoundary) {
+    struct NoKeys : pc::KeyboardSource {
+        bool kbhit() override { return false; }
+        int getch() override { return 'k'; }
+    } keys;
+    pc::setKeyboard(&keys);
+    m->setMasks(0x00, 0x00);
+    pc::setvect(0x0D, [] {
+        gTaken.push_back(5);
+        pc::outportb(0x20, 0x20);
+    });
+    const struct {
+        const char* name;
+        void (*call)();
+    } calls[] = {
+        {"inportb", [] { pc::inportb(0x80); }}, {"outportb", [] { pc::outportb(0x80, 0); }},
+        {"inport", [] { pc::inport(0x80); }},   {"outport", [] { pc::outport(0x80, 0); }},
+        {"delay", [] { pc::delay(0); }},        {"time", [] { pc::time(); }},
+        {"kbhit", [] { pc::kbhit(); }},         {"getch", [] { pc::getch(); }},
+        {"enable", [] { pc::enable(); }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        gTaken.clear();
+        m->raiseIrq(5);  // a device's line; nothing taken yet
+        EXPECT_TRUE(gTaken.empty());
+        c.call();
+        EXPECT_EQ(gTaken, std::vector<int>{5});
+        m->lowerIrq(5);
+    }
+    pc::setKeyboard(nullptr);
+}
+
 TEST_F(MachineTest, AuditNamesEveryDifferenceFromTheStart) {
     m->setMasks(0xB8, 0xFF);
     m->markStart();
