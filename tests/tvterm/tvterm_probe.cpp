@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/text/cp866.h"
 #include "platform/tv/backend/terminal_display.h"
 
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
     std::string last = "-";
     draw(screen, last);
     display->flush(screen.cells.data(), screen.cols, screen.rows);
-    std::fprintf(log, "ready %d %d\n", screen.cols, screen.rows);
+    std::fprintf(log, "pid %d\nready %d %d\n", int(getpid()), screen.cols, screen.rows);
 
     for (;;) {
         TEvent ev;

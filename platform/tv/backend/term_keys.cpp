@@ -331,16 +331,16 @@ Decoded csi(const InputUnit* u, std::size_t n, bool final) {
             any = true;
         } else if (ch >= 0x3C && ch <= 0x3F) {
             private_ = true;
-        } else if (ch >= 0x20 && ch <= 0x2F) {
+        } else if (ch >= 0x20 && ch <= 0x2F && (ch != '$' || private_ || !any)) {
             private_ = true;  // intermediates: nothing we know
         } else {
             // Final byte.
             std::size_t used = i + 1;
             if (ch == 'M' && !any && !private_) {
                 // X10 mouse report: three more bytes, each value + 32.
-                if (n < used + 3) return final ? ignore(n) : needMore();
-                for (std::size_t k = used; k < used + 3; ++k)
+                for (std::size_t k = used; k < used + 3 && k < n; ++k)
                     if (!isChar(u[k]) || u[k].code < 32 || u[k].code > 255) return ignore(k);
+                if (n < used + 3) return final ? ignore(n) : needMore();
                 return mouse(u[used].code - 32, u[used + 1].code - 33, u[used + 2].code - 33, false,
                              used + 3);
             }

@@ -1,0 +1,207 @@
+"""The terminal backend in tmux, driven as a person would: keys typed, the
+screen read back, the terminal state checked after every way out.
+
+    e2e_tmux.py PATH/tvterm_probe
+"""
+
+import os
+import re
+import shlex
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from tmuxdrive import Tmux  # noqa: E402
+
+PROBE = None
+
+
+class Session:
+    """The probe in a tmux pane, between two `stty -g` of that pane."""
+
+    def __init__(self, term="screen-256color", width=80, height=25):
+        self.dir = tempfile.mkdtemp(prefix="tvterm-tmux-")
+        self.log = os.path.join(self.dir, "log")
+        self.before = os.path.join(self.dir, "stty.before")
+        self.after = os.path.join(self.dir, "stty.after")
+        q = shlex.quote
+        script = (f"stty -g > {q(self.before)}; {q(PROBE)} {q(self.log)}; rc=$?; "
+                  f"stty -g > {q(self.after)}; exit $rc")
+        self.t = Tmux(["sh", "-c", script], cwd=self.dir, width=width, height=height,
+                      env={"TERM": term})
+
+    def lines(self):
+        try:
+            with open(self.log) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_log(self, pred, what, timeout=15.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            lines = self.lines()
+            if pred(lines):
+                return lines
+            time.sleep(0.05)
+        raise AssertionError(f"log never showed {what}; log: {self.lines()!r}; screen:\n"
+                             + self.t.screen())
+
+    def wait_ready(self):
+        self.wait_log(lambda l: any(x.startswith("ready") for x in l), "ready")
+        self.t.wait_for("READY")
+
+    def pid(self):
+        for x in self.lines():
+            if x.startswith("pid "):
+                return int(x.split()[1])
+        raise AssertionError("no pid in the log")
+
+    def keys(self):
+        return [x[4:] for x in self.lines() if x.startswith("key ")]
+
+    def flags(self):
+        return self.t._tmux("display-message", "-p",
+                            "#{alternate_on} #{cursor_flag} #{mouse_standard_flag}"
+                            " #{mouse_button_flag} #{mouse_any_flag} #{mouse_sgr_flag}"
+                            " #{keypad_cursor_flag}").split()
+
+    def close(self):
+        self.t.close()
+
+
+class TmuxTest(unittest.TestCase):
+    def assert_restored(self, s):
+        self.assertTrue(os.path.exists(s.after), "the pane's shell did not get to stty")
+        with open(s.before) as b, open(s.after) as a:
+            self.assertEqual(a.read(), b.read(), "terminal modes differ after the run")
+        # Main screen again, cursor shown, no mouse reporting, cursor keys
+        # back in normal mode.
+        self.assertEqual(s.flags(), ["0", "1", "0", "0", "0", "0", "0"])
+
+    def test_keys_screen_and_normal_end(self):
+        s = Session()
+        try:
+            s.wait_ready()
+            screen = s.t.screen()
+            self.assertIn("╔════╗", screen)
+            self.assertIn("║Тест║ ░▒▓█ ►◄↑↓", screen)
+            self.assertIn("╚════╝", screen)
+            # Yellow on blue, white on red: bright colours of 16.
+            esc = s.t.screen_escapes()
+            self.assertRegex(esc, r"\x1b\[(?:[0-9;]*;)?(93|38;5;11)(?:;[0-9;]*)?m(\x1b\[[0-9;]*m)*Тест")
+            self.assertRegex(esc, r"44")
+            # Running: alternate screen, button-event mouse reports in SGR form.
+            self.assertEqual(s.flags()[0], "1")
+            self.assertEqual(s.flags()[3], "1")
+            self.assertEqual(s.flags()[5], "1")
+
+            for k in ["F1", "M-x", "Up", "Down", "Left", "Right", "Home", "End", "PPage",
+                      "NPage", "IC", "DC", "Tab", "BTab", "Enter", "BSpace", "F10", "S-F1",
+                      "C-Left", "M-1"]:
+                s.t.send(k)
+            s.t.send("т", literal=True)
+            s.t.send("M-т", "M-ч", "Escape")
+            expected = ["3B00 0000", "2D00 0008", "4800 0000", "5000 0000", "4B00 0000",
+                        "4D00 0000", "4700 0000", "4F00 0000", "4900 0000", "5100 0000",
+                        "5200 0000", "5300 0000", "0F09 0000", "0F00 0002", "1C0D 0000",
+                        "0E08 0000", "4400 0000", "5400 0002", "7300 0004", "7800 0008",
+                        "31E2 0000", "3100 0008", "2D00 0008", "011B 0000"]
+            s.wait_log(lambda l: len([x for x in l if x.startswith("key")]) >= len(expected),
+                       "all keys")
+            self.assertEqual(s.keys(), expected)
+            s.t.wait_for("key 011B 0000")
+
+            s.t.send("Q")
+            self.assertEqual(s.t.wait_exit(), 0)
+            s.t.wait_for("probe done")
+            self.assertNotIn("READY", s.t.screen())
+            self.assert_restored(s)
+        finally:
+            s.close()
+
+    def test_sigterm_restores_and_ends_with_its_status(self):
+        s = Session()
+        try:
+            s.wait_ready()
+            os.kill(s.pid(), signal.SIGTERM)
+            self.assertEqual(s.t.wait_exit(), 128 + signal.SIGTERM)
+            self.assert_restored(s)
+        finally:
+            s.close()
+
+    def test_sighup_restores(self):
+        s = Session()
+        try:
+            s.wait_ready()
+            os.kill(s.pid(), signal.SIGHUP)
+            self.assertEqual(s.t.wait_exit(), 128 + signal.SIGHUP)
+            self.assert_restored(s)
+        finally:
+            s.close()
+
+    def test_crash_restores(self):
+        s = Session()
+        try:
+            s.wait_ready()
+            s.t.send("C")  # the probe raises SIGSEGV
+            self.assertEqual(s.t.wait_exit(), 128 + signal.SIGSEGV)
+            self.assert_restored(s)
+        finally:
+            s.close()
+
+    def test_exit_without_restore(self):
+        s = Session()
+        try:
+            s.wait_ready()
+            s.t.send("E")  # exit(3) with the display still open
+            self.assertEqual(s.t.wait_exit(), 3)
+            self.assert_restored(s)
+        finally:
+            s.close()
+
+    def test_resize_down_to_tiny_and_back(self):
+        s = Session()
+        try:
+            s.wait_ready()
+            s.t.resize(20, 5)
+            s.wait_log(lambda l: "resize 20 5" in l, "resize 20 5")
+            s.t.wait_for("READY 20x5")
+            self.assertIn("║Тест║ ░▒▓█ ►◄↑↓", s.t.screen())
+            s.t.resize(100, 30)
+            s.wait_log(lambda l: "resize 100 30" in l, "resize 100 30")
+            s.t.wait_for("READY 100x30")
+            s.t.send("a")
+            s.t.wait_for("key 1E61 0000")
+            s.t.send("Q")
+            self.assertEqual(s.t.wait_exit(), 0)
+            self.assert_restored(s)
+        finally:
+            s.close()
+
+    def test_eight_colour_terminal(self):
+        s = Session(term="screen")
+        try:
+            s.wait_ready()
+            esc = s.t.screen_escapes()
+            # Bright yellow becomes bold yellow; the frame and text still show.
+            self.assertIn("Тест", s.t.screen())
+            self.assertRegex(esc, r"\x1b\[(?:[0-9;]*;)?1(?:;[0-9;]*)?m")
+            self.assertNotRegex(esc, r"\x1b\[(?:[0-9;]*;)?9[0-7](?:;[0-9;]*)?m")
+            s.t.send("Q")
+            self.assertEqual(s.t.wait_exit(), 0)
+            self.assert_restored(s)
+        finally:
+            s.close()
+
+
+if __name__ == "__main__":
+    if shutil.which("tmux") is None:
+        print("tmux is not installed: skipped")
+        sys.exit(77)
+    PROBE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
