@@ -95,7 +95,9 @@ class Machine {
     Machine& operator=(const Machine&) = delete;
 
     // Port bus.  claim() refuses (false) a range that overlaps one already
-    // claimed; the controllers hold 0x20-0x21 and 0xA0-0xA1.  The device must
+    // claimed; the controllers hold 0x20-0x21 and 0xA0-0xA1 (8 bits wide: a
+    // word access reaches the addressed port, its upper byte reads 0xFF).
+    // The device must
     // outlive the machine or be released first.  Unclaimed ports read all
     // ones and ignore writes.
     bool claim(unsigned first, unsigned count, PortDevice& device);
@@ -108,6 +110,9 @@ class Machine {
     // IRQ lines into the pair: 0..7 master, 8..15 slave.  IRQ 2 is the
     // cascade; as on the AT bus a device on line 2 is wired to IRQ 9.  Other
     // numbers reach no controller.  Requests are latched on the rising edge.
+    // A request is taken at the next boundary, not inside these calls: a
+    // device acting within a port access is served right after it; anything
+    // else raising a line calls poll() when it is done.
     void raiseIrq(unsigned irq);
     void lowerIrq(unsigned irq);
     const Pic8259& master() const { return master_; }
