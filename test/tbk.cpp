@@ -154,8 +154,12 @@ void TMyApp::_TestTBK() {
         SW = nullptr;
     }
     // Without a window the run would have nowhere to write: no run then.
-    ScrollWindow* w = new (std::nothrow) ScrollWindow(TRect(5, 3, 74, 20), "Тест DKR7-PCI"_cp);
-    if (!w) return;
+    ScrollWindow* w = nullptr;
+    try {
+        w = new ScrollWindow(TRect(5, 3, 74, 20), "Тест DKR7-PCI"_cp);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     SW = w;
     deskTop->insert(w);
     RunTBK();

@@ -65,6 +65,15 @@ class Dkr7TestRun(unittest.TestCase):
         self.assertNotIn("Ошибк", s)
         self.quit(t)
 
+    def test_stopping_key_is_then_handled(self):
+        t = self.start(self.machine(clock="virtual"))
+        t.send("F4")
+        t.wait_for("Цикл: 3")
+        # F1 stops the run and then opens the hot-key list.
+        t.send("F1")
+        t.wait_for("Горячие клавиши")
+        self.quit(t)
+
     def test_no_plug_stops_at_the_failure(self):
         t = self.start(self.machine(["plug = off"]))
         t.send("F4")
