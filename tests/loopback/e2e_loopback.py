@@ -6,10 +6,12 @@ help.txt.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
@@ -17,6 +19,19 @@ from tmuxdrive import Tmux  # noqa: E402
 
 BINARY = None
 HELP = None
+
+
+def wait_passes(t, n, timeout=15.0):
+    """Waits until the progress line shows pass n or later; returns it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        s = t.screen()
+        m = re.search(r"Цикл: (\d+)", s)
+        if m and int(m.group(1)) >= n:
+            return int(m.group(1))
+        if time.monotonic() > deadline:
+            raise AssertionError(f"pass {n} not shown; screen:\n{s}")
+        time.sleep(0.05)
 
 
 class Dkr7TestRun(unittest.TestCase):
@@ -58,8 +73,8 @@ class Dkr7TestRun(unittest.TestCase):
         s = t.wait_for("Тест DKR7-PCI")
         self.assertIn("Прерывания ОТКЛЮЧЕНЫ. Для остановки теста нажмите любую клавишу...", s)
         # Passes go by while the test runs.
-        t.wait_for("Цикл: 3")
-        t.wait_for("Цикл: 6")
+        first = wait_passes(t, 3)
+        wait_passes(t, first + 3)
         t.send("q")
         s = t.wait_for("Тест выполнен успешно!")
         self.assertNotIn("Ошибк", s)
@@ -68,7 +83,7 @@ class Dkr7TestRun(unittest.TestCase):
     def test_stopping_key_is_then_handled(self):
         t = self.start(self.machine(clock="virtual"))
         t.send("F4")
-        t.wait_for("Цикл: 3")
+        wait_passes(t, 3)
         # F1 stops the run and then opens the hot-key list.
         t.send("F1")
         t.wait_for("Горячие клавиши")
@@ -92,7 +107,7 @@ class Dkr7TestRun(unittest.TestCase):
         t.wait_gone("Работа с прерываниями")
         t.send("F4")
         t.wait_for("Нажмите любую клавишу для остановки теста ...")
-        t.wait_for("Цикл: 20")
+        wait_passes(t, 20)
         t.send("q")
         t.wait_for("Тест выполнен успешно!")
         # The exit path releases the interrupt the setting hooked.
