@@ -224,6 +224,11 @@ TEST_F(RunTest, FailureInCountModeIsCounted) {
         ASSERT_EQ(count, 3);  // no failure lines, only the verdict
         EXPECT_EQ(line(2), kFailed);
         EXPECT_EQ(mod[2], 1);
+        // On the screen (interior from column 6, row 5): the start line in
+        // the normal colour, progress and verdict highlighted.
+        EXPECT_EQ(display.attr(6, 5), 0x1E);
+        EXPECT_EQ(display.attr(6, 6), 0x1C);
+        EXPECT_EQ(display.attr(6, 7), 0x1C);
         EXPECT_TRUE(shadowsZero());
         if (f.irqMode == 1) {
             EXPECT_EQ(audit(), "");
