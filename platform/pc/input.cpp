@@ -110,7 +110,10 @@ bool Input::hasByte() {
     if (!buf_.empty()) return true;
     setRaw(true);
     fill(false);
-    return !buf_.empty();
+    // At end of input no key can ever come: count it as one waiting, so that
+    // loops that run "until a key is pressed" end instead of hanging; getch
+    // then answers -1.
+    return !buf_.empty() || eof_;
 }
 
 int Input::takeByte() {

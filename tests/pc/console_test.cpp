@@ -102,7 +102,7 @@ TEST_F(Console, ByteReadAheadByTheConsoleIsStillAKeyWaiting) {
     EXPECT_EQ(pc::getch(), 0xE9) << "bytes come as 0..255";
     ::close(writer);
     fds.back() = -1;
-    EXPECT_EQ(pc::kbhit(), 0);
+    EXPECT_EQ(pc::kbhit(), 1) << "end of input counts as a key, so no wait hangs";
     EXPECT_EQ(pc::getch(), -1) << "end of input";
     EXPECT_EQ(pc::getch(), -1);
 }
@@ -117,7 +117,8 @@ TEST_F(Console, InstalledKeyboardReplacesStandardInput) {
     EXPECT_EQ(pc::kbhit(), 1);
     EXPECT_EQ(pc::getch(), 'k');
     pc::setKeyboard(nullptr);
-    EXPECT_EQ(pc::kbhit(), 0);
+    EXPECT_EQ(pc::kbhit(), 1) << "standard input is at its end again";
+    EXPECT_EQ(pc::getch(), -1);
 }
 
 TEST_F(Console, PrintFormatsCp866TextAndConvertsItForTheTerminal) {

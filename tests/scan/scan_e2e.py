@@ -52,6 +52,9 @@ CASES = [
     # row shows what the data register held.
     ("hanging EEPROM, keys", board(faults="vpd-hang"), "xxxxx",
      HEAD + row(0x300, 5, "", 0x0101, "") + TAIL),
+    # No key can come once input has ended: the waits end as if one had.
+    ("hanging EEPROM, end of input", board(faults="vpd-hang"), "",
+     HEAD + row(0x300, 5, "", 0x0101, "") + TAIL),
 ]
 
 
