@@ -226,11 +226,15 @@ ushort TMenuView::execute() {
                     default: {
                         TMenuView* target = this;
                         char ch = getAltChar(e.keyDown.keyCode);
-                        if (ch == 0)
-                            ch = char(e.keyDown.charScan.charCode);
-                        else
+                        bool alt = ch != 0 || topMenu()->findAltItem(e.keyDown.keyCode);
+                        TMenuItem* p;
+                        if (alt) {
                             target = topMenu();
-                        TMenuItem* p = target->findItem(ch);
+                            p = target->findAltItem(e.keyDown.keyCode);
+                        } else {
+                            ch = char(e.keyDown.charScan.charCode);
+                            p = findItem(ch);
+                        }
                         if (!p) {
                             p = topMenu()->hotKey(e.keyDown.keyCode);
                             if (p && commandEnabled(p->command)) {
@@ -307,6 +311,14 @@ TMenuItem* TMenuView::findItem(char ch) {
     return nullptr;
 }
 
+TMenuItem* TMenuView::findAltItem(ushort keyCode) {
+    if (TMenuItem* p = findItem(getAltChar(keyCode))) return p;
+    if (!menu || keyCode == kbNoKey || (keyCode & 0xFF)) return nullptr;
+    for (TMenuItem* p = menu->items; p; p = p->next)
+        if (p->name && p->command == 0 && !p->disabled && p->keyCode == keyCode) return p;
+    return nullptr;
+}
+
 TRect TMenuView::getItemRect(TMenuItem*) {
     return TRect(0, 0, 0, 0);
 }
@@ -359,7 +371,7 @@ void TMenuView::handleEvent(TEvent& event) {
             do_a_select(event);
             break;
         case evKeyDown:
-            if (findItem(getAltChar(event.keyDown.keyCode))) {
+            if (findAltItem(event.keyDown.keyCode)) {
                 do_a_select(event);
             } else {
                 TMenuItem* p = hotKey(event.keyDown.keyCode);

@@ -55,6 +55,10 @@ class TMenuView : public TView {
     TMenuView(const TRect& bounds);
     ushort execute() override;
     TMenuItem* findItem(char ch);
+    // The item an Alt key selects: the ~hot~ letter of the key, else a
+    // submenu whose own key code is this key (hot letters that are not
+    // Latin cannot be reached otherwise).
+    TMenuItem* findAltItem(ushort keyCode);
     virtual TRect getItemRect(TMenuItem* item);
     ushort getHelpCtx() override;
     TPalette& getPalette() const override;

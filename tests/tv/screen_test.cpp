@@ -330,3 +330,22 @@ TEST_F(TvTest, TwoQuickClicksMakeADoubleClick) {
     pump();
     EXPECT_EQ(w->getBounds(), TRect(0, 0, 80, 23));
 }
+
+TEST_F(TvTest, SubmenuWithANonLatinHotLetterOpensByItsKeyCode) {
+    // "~Т~есты" (Cyrillic Т, CP866 0x92) with the key code Alt-T.
+    auto* bar = new TMenuBar(TRect(0, 0, 80, 1), *new TSubMenu("~\x92~\xA5\xE1\xE2\xEB", kbAltT) +
+                                                     *new TMenuItem("Go", cmTestB, kbNoKey));
+    app->insert(bar);
+    std::string snap;
+    display.onEmpty = [&] {
+        display.onEmpty = nullptr;
+        snap = row(2, 0, 10);
+        display.pushKey(kbEnter);
+    };
+    key(kbAltT);
+    EXPECT_EQ(snap, " │ Go   │ ");
+    EXPECT_EQ(app->commands, std::vector<ushort>{cmTestB});
+    // The Latin letter of a Latin hot key still works as before.
+    EXPECT_NE(bar->findAltItem(kbAltT), nullptr);
+    EXPECT_EQ(bar->findAltItem(kbAltN), nullptr);
+}
