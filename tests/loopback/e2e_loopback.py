@@ -118,6 +118,11 @@ class Dkr7TestRun(unittest.TestCase):
         t.send("F2")
         s = t.wait_for("Help.txt")
         self.assertIn("DKR7TEST", s)
+        self.assertIn("Программа dkr7test служит для проверки платы DKR7-PCI", s)
+        # F2 again opens no second viewer.
+        t.send("F2")
+        time.sleep(0.3)
+        self.assertEqual(t.screen().count("Help.txt"), 1)
         self.quit(t)
 
     def test_missing_help_file(self):
