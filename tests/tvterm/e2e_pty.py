@@ -263,6 +263,14 @@ class RefusalTest(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.strip(), "tvterm_probe: standard output is not a terminal")
 
+    def test_terminal_that_cannot_position_the_cursor(self):
+        p = Probe(term="dumb")
+        try:
+            self.assertEqual(os.WEXITSTATUS(p.wait_exit()), 1)
+            self.assertIn(b"tvterm_probe: terminal type 'dumb' cannot position the cursor", p.out)
+        finally:
+            p.close()
+
     def test_unknown_terminal_type(self):
         p = Probe(term="no-such-terminal-type")
         try:

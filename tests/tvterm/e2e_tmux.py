@@ -20,6 +20,16 @@ from tmuxdrive import Tmux  # noqa: E402
 PROBE = None
 
 
+def pane_flags(t):
+    """Modes of the pane's terminal: alternate screen, cursor shown, mouse
+    reporting (standard, button events, any motion, SGR form), cursor keys
+    in application mode."""
+    return t._tmux("display-message", "-p",
+                   "#{alternate_on} #{cursor_flag} #{mouse_standard_flag}"
+                   " #{mouse_button_flag} #{mouse_any_flag} #{mouse_sgr_flag}"
+                   " #{keypad_cursor_flag}").split()
+
+
 class Session:
     """The probe in a tmux pane, between two `stty -g` of that pane."""
 
@@ -65,10 +75,7 @@ class Session:
         return [x[4:] for x in self.lines() if x.startswith("key ")]
 
     def flags(self):
-        return self.t._tmux("display-message", "-p",
-                            "#{alternate_on} #{cursor_flag} #{mouse_standard_flag}"
-                            " #{mouse_button_flag} #{mouse_any_flag} #{mouse_sgr_flag}"
-                            " #{keypad_cursor_flag}").split()
+        return pane_flags(self.t)
 
     def close(self):
         self.t.close()
@@ -91,6 +98,7 @@ class TmuxTest(unittest.TestCase):
             self.assertIn("╔════╗", screen)
             self.assertIn("║Тест║ ░▒▓█ ►◄↑↓", screen)
             self.assertIn("╚════╝", screen)
+            self.assertTrue(screen.splitlines()[24].endswith("#"), screen)
             # Yellow on blue, white on red: bright colours of 16.
             esc = s.t.screen_escapes()
             self.assertRegex(esc, r"\x1b\[(?:[0-9;]*;)?(93|38;5;11)(?:;[0-9;]*)?m(\x1b\[[0-9;]*m)*Тест")
@@ -123,6 +131,41 @@ class TmuxTest(unittest.TestCase):
             self.assert_restored(s)
         finally:
             s.close()
+
+    def test_stop_and_continue_under_job_control(self):
+        d = tempfile.mkdtemp(prefix="tvterm-tmux-")
+        log = os.path.join(d, "log")
+        t = Tmux(["bash", "--norc", "--noprofile", "-i"], cwd=d,
+                 env={"PS1": "PROMPT$ ", "TERM": "screen-256color"})
+        try:
+            t.wait_for("PROMPT$")
+            t.send(f"stty -g > s1; {shlex.quote(PROBE)} {shlex.quote(log)}", "Enter")
+            t.wait_for("READY 80x25")
+            with open(log) as f:
+                pid = int(f.readline().split()[1])
+            os.kill(pid, signal.SIGTSTP)
+            t.wait_for("Stopped")
+            # The shell has the terminal again, as it was.
+            self.assertEqual(pane_flags(t), ["0", "1", "0", "0", "0", "0", "0"])
+            t.send("stty -g > s2; clear; fg", "Enter")
+            t.wait_for("READY 80x25")
+            self.assertIn("║Тест║ ░▒▓█ ►◄↑↓", t.screen())
+            flags = pane_flags(t)
+            self.assertEqual((flags[0], flags[1], flags[3]), ("1", "0", "1"))
+            t.send("a")
+            t.wait_for("key 1E61 0000")
+            t.send("Q")
+            t.wait_for("probe done")
+            t.send("stty -g > s3; echo STTY-SAVED", "Enter")
+            t.wait_for("STTY-SAVED\n")
+            with open(os.path.join(d, "s1")) as a:
+                first = a.read()
+            for name in ("s2", "s3"):
+                with open(os.path.join(d, name)) as b:
+                    self.assertEqual(b.read(), first, name)
+            self.assertEqual(pane_flags(t), ["0", "1", "0", "0", "0", "0", "0"])
+        finally:
+            t.close()
 
     def test_sigterm_restores_and_ends_with_its_status(self):
         s = Session()

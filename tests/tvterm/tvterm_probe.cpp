@@ -46,6 +46,7 @@ void draw(Screen& s, const std::string& last) {
     s.put(7, 1, "\xB0\xB1\xB2\xDB \x10\x11\x18\x19", 0x4F);
     s.put(0, 3, "READY " + std::to_string(s.cols) + "x" + std::to_string(s.rows), 0x07);
     s.put(0, 4, last, 0x0A);
+    s.put(s.cols - 1, s.rows - 1, "#", 0x07);  // the corner cell, where the cursor cannot go on
 }
 
 }  // namespace

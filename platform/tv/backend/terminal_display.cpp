@@ -44,15 +44,18 @@ constexpr const char* kMouseOff = "\033[?1006l\033[?1002l";
 
 // --- State the signal handlers use (async-signal-safe access only) ---------
 
-volatile sig_atomic_t gTaken = 0;  // the terminal is in our mode
-char gReset[512];                  // bytes that give the terminal back
+volatile sig_atomic_t gTaken = 0;    // the terminal is in our mode
+volatile sig_atomic_t gResumed = 0;  // continued after a stop: repaint
+char gReset[512];                    // bytes that give the terminal back
 std::size_t gResetLen = 0;
-termios gSavedIn, gSavedOut;
-bool gHaveIn = false, gHaveOut = false;
+char gEnter[256];  // bytes that take it again after a stop
+std::size_t gEnterLen = 0;
+termios gSavedIn, gSavedOut, gProgIn, gProgOut;
+bool gHaveIn = false, gHaveOut = false, gHaveProgIn = false, gHaveProgOut = false;
 constexpr int kInFd = 0, kOutFd = 1;
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
-                            SIGBUS, SIGFPE,  SIGABRT, SIGILL};
+                            SIGBUS, SIGFPE,  SIGABRT, SIGILL,  SIGTSTP};
 struct sigaction gOldActions[sizeof kSignals / sizeof kSignals[0]];
 alignas(16) char gAltStack[64 * 1024];
 
@@ -86,8 +89,37 @@ void onFatalSignal(int sig) {
     errno = savedErrno;
 }
 
-// Adds a terminfo string to the reset bytes, without padding marks ($<..>).
-void appendCap(const char* name) {
+// A stop from outside (kill -TSTP; the keyboard sends none in raw mode):
+// give the terminal back, stop, and take it again when continued.
+void onStop(int) {
+    int savedErrno = errno;
+    bool wasTaken = gTaken;
+    restoreFromSignal();
+    struct sigaction dfl {
+    }, mine{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, &mine);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);  // stopped here until SIGCONT
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    if (wasTaken) {
+        if (gHaveProgOut) tcsetattr(kOutFd, TCSANOW, &gProgOut);
+        if (gHaveProgIn) tcsetattr(kInFd, TCSANOW, &gProgIn);
+        writeAll(gEnter, gEnterLen);
+        gTaken = 1;
+        gResumed = 1;
+    }
+    errno = savedErrno;
+}
+
+// Adds a terminfo string to a byte buffer, without padding marks ($<..>).
+template <std::size_t N>
+void appendCap(char (&buf)[N], std::size_t& len, const char* name) {
     const char* s = tigetstr(name);
     if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
     for (; *s; ++s) {
@@ -98,13 +130,20 @@ void appendCap(const char* name) {
                 continue;
             }
         }
-        if (gResetLen < sizeof gReset) gReset[gResetLen++] = *s;
+        if (len < N) buf[len++] = *s;
     }
 }
 
-void appendText(const char* s) {
-    for (; *s && gResetLen < sizeof gReset; ++s)
-        gReset[gResetLen++] = *s;
+template <std::size_t N>
+void appendText(char (&buf)[N], std::size_t& len, const char* s) {
+    for (; *s && len < N; ++s)
+        buf[len++] = *s;
+}
+
+int writeByte(int c) {
+    char ch = char(c);
+    writeAll(&ch, 1);
+    return c;
 }
 
 bool hasCap(const char* name) {
@@ -144,6 +183,7 @@ class TerminalDisplay : public TDisplay {
     attr_t pairAttrs(std::uint8_t attr, short& pair);
     void putCell(int x, int y, TScreenCell c);
     void applyCursor();
+    void resumeIfStopped();
     void installSignals();
     void removeSignals();
 
@@ -227,6 +267,16 @@ bool TerminalDisplay::open(const char* programName, std::string& error) {
         return false;
     }
     set_term(screen_);
+    if (!hasCap("cup")) {
+        endwin();
+        delscreen(screen_);
+        screen_ = nullptr;
+        removeSignals();
+        if (gHaveOut) tcsetattr(kOutFd, TCSANOW, &gSavedOut);
+        if (gHaveIn) tcsetattr(kInFd, TCSANOW, &gSavedIn);
+        error = prog + ": terminal type '" + term + "' cannot position the cursor";
+        return false;
+    }
     active_ = true;
     raw();
     noecho();
@@ -257,15 +307,21 @@ bool TerminalDisplay::open(const char* programName, std::string& error) {
     }
 
     gResetLen = 0;
-    if (mouseOn_) appendText(kMouseOff);
-    appendCap("sgr0");
-    appendCap("op");
-    appendCap("cnorm");
-    appendCap("rmkx");
+    if (mouseOn_) appendText(gReset, gResetLen, kMouseOff);
+    appendCap(gReset, gResetLen, "sgr0");
+    appendCap(gReset, gResetLen, "op");
+    appendCap(gReset, gResetLen, "cnorm");
+    appendCap(gReset, gResetLen, "rmkx");
     if (hasCap("rmcup"))
-        appendCap("rmcup");
+        appendCap(gReset, gResetLen, "rmcup");
     else
-        appendText("\r\n");
+        appendText(gReset, gResetLen, "\r\n");
+    gEnterLen = 0;
+    appendCap(gEnter, gEnterLen, "smcup");
+    appendCap(gEnter, gEnterLen, "smkx");
+    if (mouseOn_) appendText(gEnter, gEnterLen, kMouseOn);
+    gHaveProgIn = tcgetattr(kInFd, &gProgIn) == 0;
+    gHaveProgOut = tcgetattr(kOutFd, &gProgOut) == 0;
     gTaken = 1;
 
     gOpen = this;
@@ -287,9 +343,14 @@ void TerminalDisplay::installSignals() {
     sigaltstack(&ss, nullptr);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         struct sigaction sa {};
-        sa.sa_handler = onFatalSignal;
         sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
+        if (kSignals[i] == SIGTSTP) {
+            sa.sa_handler = onStop;
+            sa.sa_flags = SA_ONSTACK | SA_RESTART;
+        } else {
+            sa.sa_handler = onFatalSignal;
+            sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
+        }
         sigaction(kSignals[i], &sa, &gOldActions[i]);
     }
 }
@@ -363,8 +424,25 @@ void TerminalDisplay::putCell(int x, int y, TScreenCell c) {
     mvwadd_wch(stdscr, y, x, &cc);
 }
 
+// After a stop the terminal shows something else: repaint it all, with
+// ncurses' idea of the current attributes and cursor put right first.
+void TerminalDisplay::resumeIfStopped() {
+    if (!gResumed) return;
+    gResumed = 0;
+    vid_puts(A_NORMAL, 0, nullptr, writeByte);
+    // The stop showed the cursor behind ncurses' back.
+    curs_set(0);
+    curs_set(1);
+    cursorMode_ = 1;
+    applied_ = Cursor{-1, -1, false, false};
+    applyCursor();
+    clearok(curscr, TRUE);
+    wrefresh(stdscr);
+}
+
 void TerminalDisplay::flush(const TScreenCell* cells, int cols, int rows) {
     if (!active_ || cells == nullptr || cols <= 0 || rows <= 0) return;
+    resumeIfStopped();
     int w = getmaxx(stdscr), h = getmaxy(stdscr);
     std::size_t count = std::size_t(cols) * std::size_t(rows);
     bool full = repaint_ || cols != shownCols_ || rows != shownRows_ || shown_.size() != count;
@@ -478,6 +556,7 @@ bool TerminalDisplay::waitInput(int timeoutMs) {
 }
 
 void TerminalDisplay::pump(int timeoutMs) {
+    resumeIfStopped();
     termkeys::InputUnit u;
     // What ncurses holds already comes first; then wait for the terminal.
     // ncurses checks for a pending resize on every read, so read even after
