@@ -253,3 +253,36 @@ TEST_F(EventTest, StatusLineFollowsTheHelpContextOnIdleOnly) {
     pump();
     EXPECT_EQ(row(24).substr(0, 10), "          ");
 }
+
+TEST_F(EventTest, StatusDefinitionChoiceAtRangeEdges) {
+    // Definitions 0..0xFF00 and 0..0xFF02: the first that contains the
+    // context wins, both ends included.
+    auto* w = newWindow(TRect(0, 0, 30, 8));
+    struct Case {
+        ushort ctx;
+        const char* start;
+    } cases[] = {{0, " F10 Menu "},
+                 {0xFF00, " F10 Menu "},
+                 {0xFF01, " Enter OK "},
+                 {0xFF02, " Enter OK "},
+                 {0xFF03, "          "}};
+    for (auto& c : cases) {
+        w->helpCtx = c.ctx;
+        pump();
+        EXPECT_EQ(row(24).substr(0, 10), c.start) << std::hex << c.ctx;
+    }
+}
+
+TEST_F(EventTest, DrawingOutsideTheLoopShowsOnFlush) {
+    auto* w = newWindow(TRect(0, 0, 30, 8));
+    pump();
+    int flushes = display.flushCount;
+    w->insert(new TStaticText(TRect(1, 1, 10, 2), "shown"));  // drawn, not yet shown
+    EXPECT_EQ(display.flushCount, flushes);
+    EXPECT_EQ(row(2, 1, 5), "     ");
+    TScreen::flush();
+    EXPECT_EQ(display.flushCount, flushes + 1);
+    EXPECT_EQ(row(2, 1, 5), "shown");
+    TScreen::flush();  // nothing new: nothing sent
+    EXPECT_EQ(display.flushCount, flushes + 1);
+}
