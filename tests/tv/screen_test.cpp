@@ -124,6 +124,20 @@ TEST_F(TvTest, MenuKeysAndMouse) {
     // Shortcuts are found through the whole tree (F4 lives in Window).
     key(kbF4);
     EXPECT_EQ(app->commands.back(), cmTestB);
+    // Clicks: File opens, a click on Window switches, a click picks.
+    std::size_t n = app->commands.size();
+    display.pushClick(3, 0);
+    display.pushClick(9, 0);
+    display.pushClick(10, 2);
+    pump();
+    ASSERT_EQ(app->commands.size(), n + 1);
+    EXPECT_EQ(app->commands.back(), cmTestB);
+    // A command from the status line closes an open menu and is then
+    // handled: Alt-X quits.
+    display.pushKey(kbAltF);
+    display.pushKey(kbAltX);
+    pump();
+    EXPECT_EQ(app->endState, cmQuit);
 }
 
 TEST_F(TvTest, StatusLineItemsMouseAndEmptyText) {
