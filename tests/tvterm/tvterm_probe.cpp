@@ -2,7 +2,7 @@
 // terminal, draws a frame, Cyrillic text and colours, and reports every
 // decoded event on the screen and, one per line, in a log file.
 //
-//   tvterm_probe LOGFILE
+//   tvterm_probe LOGFILE [WAIT_MS]
 //
 // Keys with a meaning: Q ends normally, E calls exit(3) without restoring,
 // C raises SIGSEGV.
@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tvterm_probe LOGFILE\n");
         return 2;
     }
+    const int waitMs = argc > 2 ? std::atoi(argv[2]) : 100;
     std::FILE* log = std::fopen(argv[1], "w");
     if (!log) return 2;
     std::setvbuf(log, nullptr, _IOLBF, 0);
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
 
     for (;;) {
         TEvent ev;
-        bool got = display->getEvent(ev, 100);
+        bool got = display->getEvent(ev, waitMs);
         if (display->takeResize()) {
             screen.resize(display->columns(), display->rows());
             std::fprintf(log, "resize %d %d\n", screen.cols, screen.rows);

@@ -31,10 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the rest of an escape sequence may take to arrive, and the
-// longest gap between two presses of a double click (8 ticks of 55 ms).
+// How long the rest of an escape sequence may take to arrive.
 constexpr int kEscDelayMs = 25;
-constexpr auto kDoubleClick = std::chrono::milliseconds(440);
 
 // Mouse reporting, decoded by us rather than by ncurses (whose reader blocks
 // on a truncated report): presses, releases and motion while a button is
@@ -46,6 +44,7 @@ constexpr const char* kMouseOff = "\033[?1006l\033[?1002l";
 
 volatile sig_atomic_t gTaken = 0;    // the terminal is in our mode
 volatile sig_atomic_t gResumed = 0;  // continued after a stop: repaint
+volatile sig_atomic_t gWinch = 0;    // the size changed: ncurses has news
 char gReset[512];                    // bytes that give the terminal back
 std::size_t gResetLen = 0;
 char gEnter[256];  // bytes that take it again after a stop
@@ -57,6 +56,7 @@ constexpr int kInFd = 0, kOutFd = 1;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
                             SIGBUS, SIGFPE,  SIGABRT, SIGILL,  SIGTSTP};
 struct sigaction gOldActions[sizeof kSignals / sizeof kSignals[0]];
+struct sigaction gOldWinch, gNcursesWinch;
 alignas(16) char gAltStack[64 * 1024];
 
 void writeAll(const char* p, std::size_t n) {
@@ -87,6 +87,14 @@ void onFatalSignal(int sig) {
     signal(sig, SIG_DFL);
     raise(sig);
     errno = savedErrno;
+}
+
+// ncurses turns SIGWINCH into KEY_RESIZE; we only note that there is one to read.
+void onWinch(int sig) {
+    gWinch = 1;
+    if (gNcursesWinch.sa_handler != SIG_DFL && gNcursesWinch.sa_handler != SIG_IGN &&
+        !(gNcursesWinch.sa_flags & SA_SIGINFO))
+        gNcursesWinch.sa_handler(sig);
 }
 
 // A stop from outside (kill -TSTP; the keyboard sends none in raw mode):
@@ -194,7 +202,7 @@ class TerminalDisplay : public TDisplay {
     void onMouse(const termkeys::Decoded& d);
     void onResize();
     void pushKey(ushort code, ushort shift);
-    void pushMouse(ushort what, uchar buttons, int x, int y, bool dbl);
+    void pushMouse(ushort what, uchar buttons, int x, int y);
 
     SCREEN* screen_ = nullptr;
     bool active_ = false;
@@ -218,12 +226,10 @@ class TerminalDisplay : public TDisplay {
     bool mouseOn_ = false;
     uchar held_ = 0;
     TPoint lastMouse_{-1, -1};
-    Clock::time_point lastDown_{};
-    TPoint lastDownAt_{-1, -1};
-    uchar lastDownButtons_ = 0;
-    bool lastWasDouble_ = false;
 
     bool inputDead_ = false;
+    bool maybeBuffered_ = true;  // ncurses may hold input we have not read
+    bool interrupted_ = false;   // the last wait ended by a signal
     bool resized_ = false;
     std::vector<termkeys::InputUnit> units_;
     std::deque<TEvent> events_;
@@ -258,6 +264,7 @@ bool TerminalDisplay::open(const char* programName, std::string& error) {
     installSignals();
     std::fflush(stdout);
     set_escdelay(kEscDelayMs);
+    sigaction(SIGWINCH, nullptr, &gOldWinch);
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) {
         removeSignals();
@@ -278,6 +285,13 @@ bool TerminalDisplay::open(const char* programName, std::string& error) {
         return false;
     }
     active_ = true;
+    {
+        struct sigaction sa {};
+        sa.sa_handler = onWinch;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGWINCH, &sa, &gNcursesWinch);
+    }
     raw();
     noecho();
     nonl();
@@ -378,6 +392,7 @@ void TerminalDisplay::restore() {
     if (gHaveOut) tcsetattr(kOutFd, TCSANOW, &gSavedOut);
     if (gHaveIn) tcsetattr(kInFd, TCSANOW, &gSavedIn);
     removeSignals();
+    sigaction(SIGWINCH, &gOldWinch, nullptr);
     if (gOpen == this) gOpen = nullptr;
 }
 
@@ -513,6 +528,7 @@ TerminalDisplay::ReadResult TerminalDisplay::readUnit(termkeys::InputUnit& u) {
     wtimeout(stdscr, 0);
     wint_t ch = 0;
     int rc = wget_wch(stdscr, &ch);
+    maybeBuffered_ = rc != ERR;
     if (rc == ERR) return None;
     if (rc == KEY_CODE_YES) {
         if (ch == KEY_RESIZE) {
@@ -544,9 +560,13 @@ bool TerminalDisplay::waitInput(int timeoutMs) {
         if (timeoutMs != 0) poll(nullptr, 0, timeoutMs < 0 ? 1000 : timeoutMs);
         return false;
     }
+    interrupted_ = false;
     pollfd p{kInFd, POLLIN, 0};
     int r = poll(&p, 1, timeoutMs);
-    if (r < 0) return errno == EINTR;  // a signal (resize): look once
+    if (r < 0) {
+        interrupted_ = errno == EINTR;  // a signal (resize): look once
+        return false;
+    }
     if (r == 0) return false;
     if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
         inputDead_ = true;  // the terminal went away: stop reading, do not spin
@@ -558,13 +578,19 @@ bool TerminalDisplay::waitInput(int timeoutMs) {
 void TerminalDisplay::pump(int timeoutMs) {
     resumeIfStopped();
     termkeys::InputUnit u;
-    // What ncurses holds already comes first; then wait for the terminal.
+    // What ncurses may hold comes first; then wait for the terminal.
     // ncurses checks for a pending resize on every read, so read even after
     // an interrupted wait.
-    ReadResult r = readUnit(u);
+    ReadResult r = None;
+    if (maybeBuffered_ || gWinch) {
+        gWinch = 0;
+        r = readUnit(u);
+    }
     bool ready = false;
     if (r == None) {
         ready = waitInput(timeoutMs);
+        if (!ready && !interrupted_ && !gWinch) return;
+        gWinch = 0;
         r = readUnit(u);
     }
     if (r == None) {
@@ -611,11 +637,12 @@ void TerminalDisplay::pushKey(ushort code, ushort shift) {
     events_.push_back(e);
 }
 
-void TerminalDisplay::pushMouse(ushort what, uchar buttons, int x, int y, bool dbl) {
+// Double clicks are the framework's to find (it knows the delay).
+void TerminalDisplay::pushMouse(ushort what, uchar buttons, int x, int y) {
     TEvent e;
     e.what = what;
     e.mouse.buttons = buttons;
-    e.mouse.doubleClick = dbl;
+    e.mouse.doubleClick = false;
     e.mouse.where = TPoint{x, y};
     events_.push_back(e);
 }
@@ -634,19 +661,12 @@ void TerminalDisplay::onMouse(const termkeys::Decoded& d) {
         uchar released = (d.mouseButton & 3) == 3 ? held_ : uchar(held_ & button);
         if (b == 1 && !released) return;  // the middle button
         held_ &= uchar(~released);
-        pushMouse(evMouseUp, held_, x, y, false);
+        pushMouse(evMouseUp, held_, x, y);
     } else if (motion) {
-        if (held_ && TPoint{x, y} != lastMouse_) pushMouse(evMouseMove, held_, x, y, false);
+        if (held_ && TPoint{x, y} != lastMouse_) pushMouse(evMouseMove, held_, x, y);
     } else if (button) {
-        auto now = Clock::now();
-        bool dbl = !lastWasDouble_ && lastDownButtons_ == button && lastDownAt_ == TPoint{x, y} &&
-                   now - lastDown_ <= kDoubleClick;
-        lastWasDouble_ = dbl;
-        lastDown_ = now;
-        lastDownAt_ = TPoint{x, y};
-        lastDownButtons_ = button;
         held_ |= button;
-        pushMouse(evMouseDown, held_, x, y, dbl);
+        pushMouse(evMouseDown, held_, x, y);
     }
     lastMouse_ = TPoint{x, y};
 }
@@ -662,10 +682,13 @@ bool TerminalDisplay::getEvent(TEvent& event, int timeoutMs) {
     if (events_.empty()) {
         auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         for (;;) {
-            int left = timeoutMs < 0 ? -1
-                                     : int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               deadline - Clock::now())
-                                               .count());
+            // Rounded up: a wait of 0 for the last fraction of a millisecond
+            // would spin.
+            int left =
+                timeoutMs < 0
+                    ? -1
+                    : int(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now())
+                              .count());
             if (timeoutMs >= 0 && left < 0) left = 0;
             pump(left);
             if (!events_.empty() || resized_) break;
