@@ -33,13 +33,13 @@ def pane_flags(t):
 class Session:
     """The probe in a tmux pane, between two `stty -g` of that pane."""
 
-    def __init__(self, term="screen-256color", width=80, height=25):
+    def __init__(self, term="screen-256color", width=80, height=25, prefix=""):
         self.dir = tempfile.mkdtemp(prefix="tvterm-tmux-")
         self.log = os.path.join(self.dir, "log")
         self.before = os.path.join(self.dir, "stty.before")
         self.after = os.path.join(self.dir, "stty.after")
         q = shlex.quote
-        script = (f"stty -g > {q(self.before)}; {q(PROBE)} {q(self.log)}; rc=$?; "
+        script = (f"stty -g > {q(self.before)}; {prefix}{q(PROBE)} {q(self.log)}; rc=$?; "
                   f"stty -g > {q(self.after)}; exit $rc")
         self.t = Tmux(["sh", "-c", script], cwd=self.dir, width=width, height=height,
                       env={"TERM": term})
@@ -187,12 +187,35 @@ class TmuxTest(unittest.TestCase):
         finally:
             s.close()
 
+    def test_signal_ignored_at_start_stays_ignored(self):
+        s = Session(prefix="trap '' HUP; ")
+        try:
+            s.wait_ready()
+            os.kill(s.pid(), signal.SIGHUP)
+            s.t.send("a")
+            s.t.wait_for("key 1E61 0000")
+            s.t.send("Q")
+            self.assertEqual(s.t.wait_exit(), 0)
+            self.assert_restored(s)
+        finally:
+            s.close()
+
     def test_crash_restores(self):
         s = Session()
         try:
             s.wait_ready()
-            s.t.send("C")  # the probe raises SIGSEGV
+            s.t.send("C")  # the probe writes through a null pointer
             self.assertEqual(s.t.wait_exit(), 128 + signal.SIGSEGV)
+            self.assert_restored(s)
+        finally:
+            s.close()
+
+    def test_abort_restores(self):
+        s = Session()
+        try:
+            s.wait_ready()
+            s.t.send("A")
+            self.assertEqual(s.t.wait_exit(), 128 + signal.SIGABRT)
             self.assert_restored(s)
         finally:
             s.close()

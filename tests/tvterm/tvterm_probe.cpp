@@ -5,7 +5,7 @@
 //   tvterm_probe LOGFILE [WAIT_MS]
 //
 // Keys with a meaning: Q ends normally, E calls exit(3) without restoring,
-// C raises SIGSEGV.
+// C writes through a null pointer, A aborts.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -87,9 +87,13 @@ int main(int argc, char** argv) {
                           ev.keyDown.controlKeyState);
             std::fprintf(log, "%s\n", line);
             last = line;
-            if (ev.keyDown.keyCode == 0x1051) break;                // Q
-            if (ev.keyDown.keyCode == 0x1245) std::exit(3);         // E
-            if (ev.keyDown.keyCode == 0x2E43) std::raise(SIGSEGV);  // C
+            if (ev.keyDown.keyCode == 0x1051) break;         // Q
+            if (ev.keyDown.keyCode == 0x1245) std::exit(3);  // E
+            if (ev.keyDown.keyCode == 0x2E43) {              // C: a real fault
+                int* volatile nowhere = nullptr;
+                *nowhere = 1;
+            }
+            if (ev.keyDown.keyCode == 0x1E41) std::abort();  // A
         } else if (got && (ev.what & evMouse)) {
             const char* kind = ev.what == evMouseDown ? "down"
                                : ev.what == evMouseUp ? "up"

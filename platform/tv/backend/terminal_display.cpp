@@ -83,8 +83,13 @@ void restoreFromSignal() {
 void onFatalSignal(int sig) {
     int savedErrno = errno;
     restoreFromSignal();
-    // End the way the signal would have ended the program without us.
-    signal(sig, SIG_DFL);
+    // Then on to what was there before us (by default: the end of the
+    // program with the signal's usual status); it runs when we return.
+    struct sigaction before {};
+    before.sa_handler = SIG_DFL;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        if (kSignals[i] == sig) before = gOldActions[i];
+    sigaction(sig, &before, nullptr);
     raise(sig);
     errno = savedErrno;
 }
@@ -356,6 +361,9 @@ void TerminalDisplay::installSignals() {
     ss.ss_size = sizeof gAltStack;
     sigaltstack(&ss, nullptr);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        // A signal the program was started with ignored (nohup) stays so.
+        sigaction(kSignals[i], nullptr, &gOldActions[i]);
+        if (gOldActions[i].sa_handler == SIG_IGN) continue;
         struct sigaction sa {};
         sigemptyset(&sa.sa_mask);
         if (kSignals[i] == SIGTSTP) {
@@ -365,7 +373,7 @@ void TerminalDisplay::installSignals() {
             sa.sa_handler = onFatalSignal;
             sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
         }
-        sigaction(kSignals[i], &sa, &gOldActions[i]);
+        sigaction(kSignals[i], &sa, nullptr);
     }
 }
 
