@@ -6,6 +6,7 @@
 
 #include "app/keyboard.h"
 #include "app/myapp.h"
+#include "app/wait_display.h"
 #include "platform/boot/boot.h"
 #include "platform/tv/backend/terminal_display.h"
 #include "textwin/help.h"
@@ -25,9 +26,10 @@ int main(int argc, char** argv) {
         boot::finish();
         return 1;
     }
-    DisplayKeyboard keyboard(*display);
+    WaitDisplay screen(*display, 0);
+    DisplayKeyboard keyboard(screen);
     pc::setKeyboard(&keyboard);
-    TScreen::setDisplay(display.get());
+    TScreen::setDisplay(&screen);
 
     TMyApp* app = new TMyApp;
     app->run();

@@ -1,0 +1,36 @@
+// A display that waits for input in one sleep.  The terminal display rounds
+// the rest of an idle wait down to whole milliseconds and then polls without
+// waiting for that last fraction, which keeps a core busy; this wrapper does
+// the idle wait itself on the terminal's input and asks the terminal only
+// without waiting.
+#pragma once
+
+#include "platform/tv/display.h"
+
+class WaitDisplay : public TDisplay {
+  public:
+    // `inputFd`: the descriptor the terminal reads its keys from.
+    WaitDisplay(TDisplay& inner, int inputFd) : inner_(inner), fd_(inputFd) {}
+
+    int columns() const override { return inner_.columns(); }
+    int rows() const override { return inner_.rows(); }
+    bool brightBackgrounds() const override { return inner_.brightBackgrounds(); }
+    void flush(const TScreenCell* cells, int cols, int rows) override {
+        inner_.flush(cells, cols, rows);
+    }
+    void setCursor(int x, int y, bool visible, bool block) override {
+        inner_.setCursor(x, y, visible, block);
+    }
+    bool getEvent(TEvent& event, int timeoutMs) override;
+    bool inputPending() override {
+        nothingHeld_ = false;
+        return inner_.inputPending();
+    }
+    bool takeResize() override { return inner_.takeResize(); }
+    void restore() override { inner_.restore(); }
+
+  private:
+    TDisplay& inner_;
+    int fd_;
+    bool nothingHeld_ = false;  // the last look without waiting found nothing
+};

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Whole-program figures of dkr7test, measured on the real binary in a
+# pseudo-terminal of 80x25 on a simulated PC with one board.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${BUILD:-build}
+exec python3 bench/app/measure.py "$BUILD/bin/dkr7test"
