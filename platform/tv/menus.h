@@ -70,9 +70,6 @@ class TMenuView : public TView {
     TMenu* menu = nullptr;
     TMenuItem* current = nullptr;
 
-  protected:
-    bool putClickEventOnExit = true;
-
   private:
     void nextItem();
     void prevItem();
