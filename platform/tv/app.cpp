@@ -177,6 +177,11 @@ void TDeskTop::tile(const TRect& r) {
 
 // ---------------------------------------------------------------- TProgram
 
+extern TView* theTopView;
+namespace {
+void resetInputState();
+}
+
 TProgram* TProgram::application = nullptr;
 TStatusLine* TProgram::statusLine = nullptr;
 TMenuBar* TProgram::menuBar = nullptr;
@@ -196,6 +201,8 @@ TProgInit::TProgInit()
 TProgram::TProgram() : TGroup(TRect(0, 0, TScreen::screenWidth, TScreen::screenHeight)) {
     application = this;
     pending.what = evNothing;
+    theTopView = nullptr;
+    resetInputState();
     initScreen();
     state = sfVisible | sfSelected | sfFocused | sfModal | sfExposed;
     options = 0;
@@ -241,6 +248,10 @@ struct MouseState {
     Clock::time_point downTime{};
     Clock::time_point autoNext{};
 } mouseState;
+
+void resetInputState() {
+    mouseState = MouseState{};
+}
 
 long long msSince(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
