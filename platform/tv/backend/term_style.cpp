@@ -35,8 +35,9 @@ CellStyle styleFor(std::uint8_t attr, ColorMode mode) {
         case ColorMode::Eight:
             s.fg = cursesColor(fg & 7);
             s.bg = cursesColor(bg & 7);
+            // Bright foregrounds by bold (dark gray is bold black); bright
+            // backgrounds fold to their dark colour.
             s.bold = (fg & 8) != 0;
-            // Dark gray on black would vanish without bold; with bold it is gray.
             break;
         case ColorMode::Mono:
             s.reverse = kLuma[bg] > kLuma[fg];
