@@ -75,4 +75,22 @@ TEST(TermStyle, AsciiStandInsForGlyphs) {
         EXPECT_EQ(termstyle::asciiFallback(c.byte), c.ascii) << std::hex << int(c.byte);
 }
 
+TEST(TermStyle, ScreenGlyphs) {
+    auto all = [](char32_t) { return true; };
+    auto ascii = [](char32_t c) { return c < 0x80; };
+    const struct {
+        std::uint8_t byte;
+        char32_t unicode, fallback;
+    } cases[] = {
+        {0xC9, U'╔', '+'}, {0xCD, U'═', '='}, {0xB3, U'│', '|'}, {0xB1, U'▒', '#'},
+        {0x80, U'А', '?'}, {0xEF, U'я', '?'}, {0xF0, U'Ё', '?'}, {0x10, U'►', '>'},
+        {0x1E, U'▲', '^'}, {0x07, U'•', '*'}, {0xFE, U'■', '#'}, {'A', U'A', 'A'},
+        {0x00, U' ', ' '},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(termstyle::screenGlyph(c.byte, all), c.unicode) << std::hex << int(c.byte);
+        EXPECT_EQ(termstyle::screenGlyph(c.byte, ascii), c.fallback) << std::hex << int(c.byte);
+    }
+}
+
 }  // namespace

@@ -106,4 +106,10 @@ char asciiFallback(std::uint8_t b) {
     return '?';
 }
 
+char32_t screenGlyph(std::uint8_t b, bool (*shows)(char32_t)) {
+    char32_t g = cp866::glyph(b);
+    if (g == U' ' || shows(g)) return g;
+    return char32_t(asciiFallback(b));
+}
+
 }  // namespace termstyle

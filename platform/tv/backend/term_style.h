@@ -30,4 +30,8 @@ CellStyle styleFor(std::uint8_t attr, ColorMode mode);
 // box drawing as + - = | #, arrows as < > ^ v, other non-ASCII as '?'.
 char asciiFallback(std::uint8_t b);
 
+// What a cell holding byte b shows: its CP866 screen glyph when the terminal
+// can show that character (`shows`), its ASCII stand-in otherwise.
+char32_t screenGlyph(std::uint8_t b, bool (*shows)(char32_t));
+
 }  // namespace termstyle

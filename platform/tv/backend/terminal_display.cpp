@@ -406,18 +406,22 @@ void TerminalDisplay::restore() {
 
 // --- Output -------------------------------------------------------------------
 
+// A character the terminal shows in one cell: one column wide and, in a
+// character set other than UTF-8, one the set has.
+bool showsInUtf8(char32_t g) {
+    return wcwidth(wchar_t(g)) == 1;
+}
+bool showsInLocale(char32_t g) {
+    if (wcwidth(wchar_t(g)) != 1) return false;
+    char buf[MB_LEN_MAX];
+    std::mbstate_t st{};
+    return wcrtomb(buf, wchar_t(g), &st) != std::size_t(-1);
+}
+
 void TerminalDisplay::buildGlyphs(bool utf8) {
-    for (int b = 0; b < 256; ++b) {
-        char32_t g = cp866::glyph(std::uint8_t(b));
-        bool ok = g == U' ' || wcwidth(wchar_t(g)) == 1;
-        if (ok && !utf8 && g >= 0x80) {
-            // Another character set: use the glyph only if it has it.
-            char buf[MB_LEN_MAX];
-            std::mbstate_t st{};
-            ok = wcrtomb(buf, wchar_t(g), &st) != std::size_t(-1);
-        }
-        glyph_[b] = ok ? wchar_t(g) : wchar_t(termstyle::asciiFallback(std::uint8_t(b)));
-    }
+    for (int b = 0; b < 256; ++b)
+        glyph_[b] =
+            wchar_t(termstyle::screenGlyph(std::uint8_t(b), utf8 ? showsInUtf8 : showsInLocale));
 }
 
 attr_t TerminalDisplay::pairAttrs(std::uint8_t attr, short& pair) {
