@@ -265,7 +265,7 @@ bool TerminalDisplay::open(const char* programName, std::string& error) {
         return false;
     }
     // Our handlers go in first so that ncurses leaves these signals to us;
-    // SIGWINCH stays with ncurses, which turns it into KEY_RESIZE.
+    // SIGWINCH goes to ncurses (it turns it into KEY_RESIZE) through onWinch.
     installSignals();
     std::fflush(stdout);
     set_escdelay(kEscDelayMs);
@@ -289,6 +289,18 @@ bool TerminalDisplay::open(const char* programName, std::string& error) {
         error = prog + ": terminal type '" + term + "' cannot position the cursor";
         return false;
     }
+    // From here on a signal gives the terminal back.
+    gResetLen = 0;
+    appendText(gReset, gResetLen, kMouseOff);
+    appendCap(gReset, gResetLen, "sgr0");
+    appendCap(gReset, gResetLen, "op");
+    appendCap(gReset, gResetLen, "cnorm");
+    appendCap(gReset, gResetLen, "rmkx");
+    if (hasCap("rmcup"))
+        appendCap(gReset, gResetLen, "rmcup");
+    else
+        appendText(gReset, gResetLen, "\r\n");
+    gTaken = 1;
     active_ = true;
     {
         struct sigaction sa {};
@@ -325,23 +337,12 @@ bool TerminalDisplay::open(const char* programName, std::string& error) {
         mouseOn_ = true;
     }
 
-    gResetLen = 0;
-    if (mouseOn_) appendText(gReset, gResetLen, kMouseOff);
-    appendCap(gReset, gResetLen, "sgr0");
-    appendCap(gReset, gResetLen, "op");
-    appendCap(gReset, gResetLen, "cnorm");
-    appendCap(gReset, gResetLen, "rmkx");
-    if (hasCap("rmcup"))
-        appendCap(gReset, gResetLen, "rmcup");
-    else
-        appendText(gReset, gResetLen, "\r\n");
     gEnterLen = 0;
     appendCap(gEnter, gEnterLen, "smcup");
     appendCap(gEnter, gEnterLen, "smkx");
     if (mouseOn_) appendText(gEnter, gEnterLen, kMouseOn);
     gHaveProgIn = tcgetattr(kInFd, &gProgIn) == 0;
     gHaveProgOut = tcgetattr(kOutFd, &gProgOut) == 0;
-    gTaken = 1;
 
     gOpen = this;
     if (!gAtExitRegistered) {
@@ -384,6 +385,14 @@ void TerminalDisplay::removeSignals() {
 
 void TerminalDisplay::restore() {
     if (!active_) return;
+    // A signal now waits until the terminal is back and the earlier
+    // handlers are in place again.
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int sig : kSignals)
+        sigaddset(&block, sig);
+    sigaddset(&block, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &block, &old);
     active_ = false;
     cols_ = getmaxx(stdscr);
     rows_ = getmaxy(stdscr);
@@ -402,6 +411,7 @@ void TerminalDisplay::restore() {
     removeSignals();
     sigaction(SIGWINCH, &gOldWinch, nullptr);
     if (gOpen == this) gOpen = nullptr;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 // --- Output -------------------------------------------------------------------
