@@ -141,6 +141,19 @@ class MouseTest(unittest.TestCase):
     def test_sgr_reports(self):
         self.check("xterm-256color", b"\x1b[<0;11;6M", b"\x1b[<32;13;7M", b"\x1b[<0;13;7m")
 
+    def test_right_button_wheel_and_bare_motion(self):
+        p = Probe(term="xterm-256color")
+        try:
+            p.wait_ready()
+            # Wheel, and motion with no button held (any-motion terminals): nothing.
+            p.send(b"\x1b[<64;3;3M\x1b[<35;4;4M\x1b[<2;5;5M\x1b[<34;6;5M\x1b[<2;6;5m")
+            lines = p.wait_log(lambda l: any(x.startswith("up") for x in l))
+            events = [x for x in lines if x.split()[0] in ("down", "move", "up")]
+            self.assertEqual(events, ["down 4 4 2 0", "move 5 4 2 0", "up 5 4 0 0"])
+            p.quit()
+        finally:
+            p.close()
+
     def test_reports_in_one_read(self):
         # Double clicks are for the framework to find: both presses come as they are.
         p = Probe()
