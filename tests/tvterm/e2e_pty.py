@@ -10,6 +10,7 @@ import os
 import re
 import pty
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -108,6 +109,7 @@ class Probe:
             os.close(self.fd)
         except OSError:
             pass
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def x10(button, x, y):

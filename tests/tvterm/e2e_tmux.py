@@ -79,6 +79,7 @@ class Session:
 
     def close(self):
         self.t.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class TmuxTest(unittest.TestCase):
@@ -166,6 +167,7 @@ class TmuxTest(unittest.TestCase):
             self.assertEqual(pane_flags(t), ["0", "1", "0", "0", "0", "0", "0"])
         finally:
             t.close()
+            shutil.rmtree(d, ignore_errors=True)
 
     def test_sigterm_restores_and_ends_with_its_status(self):
         s = Session()
