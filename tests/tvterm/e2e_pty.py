@@ -80,9 +80,6 @@ class Probe:
     def send(self, data):
         os.write(self.fd, data)
 
-    def keys_after(self, marker_count=0):
-        return [x for x in self.lines() if not x.startswith("ready")]
-
     def quit(self):
         self.send(b"Q")
         return self.wait_exit()
@@ -171,7 +168,7 @@ class MouseTest(unittest.TestCase):
 
 
 class InputTest(unittest.TestCase):
-    def keys(self, data, expect_last):
+    def keys(self, data):
         """Sends data then 'z'; returns the keys logged before the 'z'."""
         p = Probe()
         try:
@@ -192,7 +189,7 @@ class InputTest(unittest.TestCase):
                      b"\x1bO", b"\x1b[[", b"\x1b[M", b"\x1b[<0;1", b"\xff\xfe",
                      b"\xd0", b"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20X"]:
             with self.subTest(data=data):
-                self.assertEqual(self.keys(data, None), [])
+                self.assertEqual(self.keys(data), [])
 
     def test_keys_split_across_writes(self):
         p = Probe()
@@ -211,7 +208,7 @@ class InputTest(unittest.TestCase):
             p.close()
 
     def test_lone_escape(self):
-        self.assertEqual(self.keys(b"\x1b", None), ["key 011B 0000"])
+        self.assertEqual(self.keys(b"\x1b"), ["key 011B 0000"])
 
 
 class OutputTest(unittest.TestCase):
