@@ -261,41 +261,119 @@ void TView::drawView() {
     }
 }
 
-bool TView::cellVisible(int x, int y, int& gx, int& gy, bool& shadow, bool ignoreLock) const {
-    shadow = false;
-    if (x < 0 || y < 0 || x >= size.x || y >= size.y) return false;
+namespace {
+// Removes [a, b) from the spans.
+void cut(std::vector<TView::Span>& spans, int a, int b) {
+    if (a >= b) return;
+    for (std::size_t i = 0; i < spans.size();) {
+        TView::Span& s = spans[i];
+        if (s.b <= a || s.a >= b) {
+            ++i;
+        } else if (s.a >= a && s.b <= b) {
+            spans.erase(spans.begin() + long(i));
+        } else if (s.a < a && s.b > b) {
+            TView::Span right{b, s.b, s.shadow};
+            s.b = a;
+            spans.insert(spans.begin() + long(i) + 1, right);
+            i += 2;
+        } else if (s.a < a) {
+            s.b = a;
+            ++i;
+        } else {
+            s.a = b;
+            ++i;
+        }
+    }
+}
+
+// Marks [a, b) of the spans as shadowed.
+void shade(std::vector<TView::Span>& spans, int a, int b) {
+    if (a >= b) return;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        TView::Span s = spans[i];
+        if (s.shadow || s.b <= a || s.a >= b) continue;
+        int sa = std::max(s.a, a), sb = std::min(s.b, b);
+        std::vector<TView::Span> parts;
+        if (s.a < sa) parts.push_back({s.a, sa, false});
+        parts.push_back({sa, sb, true});
+        if (sb < s.b) parts.push_back({sb, s.b, false});
+        spans.erase(spans.begin() + long(i));
+        spans.insert(spans.begin() + long(i), parts.begin(), parts.end());
+        i += parts.size() - 1;
+    }
+}
+}  // namespace
+
+bool TView::visibleSpans(int y, int x0, int x1, std::vector<Span>& spans, int& gy, int& dx,
+                         bool ignoreLock) const {
+    spans.clear();
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, size.x);
+    if (y < 0 || y >= size.y || x0 >= x1) return false;
+    spans.push_back({x0, x1, false});
+    dx = 0;
     const TView* cur = this;
     while (cur->owner) {
         const TGroup* g = cur->owner;
         if (!(cur->state & sfVisible)) return false;
-        x += cur->origin.x;
+        // Into the owner's coordinates.
         y += cur->origin.y;
-        if (!g->clip.contains({x, y})) return false;
+        for (Span& s : spans)
+            s.a += cur->origin.x, s.b += cur->origin.x;
+        dx += cur->origin.x;
+        if (y < g->clip.a.y || y >= g->clip.b.y) return false;
         if (g->lockFlag && !ignoreLock) return false;
-        for (const TView* s = g->last->next; s != cur; s = s->next) {
+        cut(spans, INT_MIN, g->clip.a.x);
+        cut(spans, g->clip.b.x, INT_MAX);
+        for (const TView* s = g->last->next; s != cur && !spans.empty(); s = s->next) {
             if (!(s->state & sfVisible)) continue;
             TRect r = s->getBounds();
-            if (r.contains({x, y})) return false;
+            bool inRow = y >= r.a.y && y < r.b.y;
+            if (inRow) cut(spans, r.a.x, r.b.x);
             if (s->state & sfShadow) {
-                r.move(shadowSize.x, shadowSize.y);
-                if (r.contains({x, y})) shadow = true;
+                TRect sr = r;
+                sr.move(shadowSize.x, shadowSize.y);
+                if (y >= sr.a.y && y < sr.b.y) {
+                    if (inRow) {
+                        shade(spans, sr.a.x, std::min(sr.b.x, r.a.x));
+                        shade(spans, std::max(sr.a.x, r.b.x), sr.b.x);
+                    } else {
+                        shade(spans, sr.a.x, sr.b.x);
+                    }
+                }
             }
         }
+        if (spans.empty()) return false;
         cur = g;
     }
     if (cur != TProgram::application || !(cur->state & sfVisible)) return false;
-    gx = x + cur->origin.x;
-    gy = y + cur->origin.y;
-    return gx >= 0 && gy >= 0 && gx < TScreen::screenWidth && gy < TScreen::screenHeight;
+    y += cur->origin.y;
+    for (Span& s : spans)
+        s.a += cur->origin.x, s.b += cur->origin.x;
+    dx += cur->origin.x;
+    if (y < 0 || y >= TScreen::screenHeight) return false;
+    cut(spans, INT_MIN, 0);
+    cut(spans, TScreen::screenWidth, INT_MAX);
+    gy = y;
+    return !spans.empty();
+}
+
+bool TView::cellVisible(int x, int y, int& gx, int& gy, bool& shadow, bool ignoreLock) const {
+    static std::vector<Span> spans;
+    int dx;
+    shadow = false;
+    if (!visibleSpans(y, x, x + 1, spans, gy, dx, ignoreLock)) return false;
+    gx = spans.front().a;
+    shadow = spans.front().shadow;
+    return true;
 }
 
 bool TView::exposed() {
     if (!(state & sfExposed) || size.x <= 0 || size.y <= 0) return false;
-    int gx, gy;
-    bool sh;
+    static std::vector<Span> spans;
+    int gy, dx;
     for (int y = 0; y < size.y; ++y)
-        for (int x = 0; x < size.x; ++x)
-            if (cellVisible(x, y, gx, gy, sh, false)) return true;
+        if (visibleSpans(y, 0, size.x, spans, gy, dx, false)) return true;
     return false;
 }
 
@@ -562,18 +640,20 @@ TView* TView::TopView() {
 }
 
 void TView::writeCells(int x, int y, int w, const TScreenCell* cells) {
-    if (!(state & sfExposed)) return;
-    for (int i = 0; i < w; ++i) {
-        int gx, gy;
-        bool shadow;
-        if (!cellVisible(x + i, y, gx, gy, shadow, false)) continue;
-        TScreenCell* c = TScreen::cell(gx, gy);
-        if (!c) continue;
-        TScreenCell n = cells[i];
-        if (shadow) n.attr = shadowAttr;
-        if (!(*c == n)) {
-            *c = n;
-            TScreen::dirty = true;
+    if (!(state & sfExposed) || w <= 0) return;
+    static std::vector<Span> spans;  // writes never nest
+    int gy, dx;
+    if (!visibleSpans(y, x, x + w, spans, gy, dx, false)) return;
+    for (const Span& s : spans) {
+        for (int gx = s.a; gx < s.b; ++gx) {
+            TScreenCell* c = TScreen::cell(gx, gy);
+            if (!c) continue;
+            TScreenCell n = cells[gx - dx - x];
+            if (s.shadow) n.attr = shadowAttr;
+            if (!(*c == n)) {
+                *c = n;
+                TScreen::dirty = true;
+            }
         }
     }
 }

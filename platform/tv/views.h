@@ -131,6 +131,17 @@ class TView : public TObject {
     // not covered by a view in front.  Gives the screen cell and whether a
     // shadow in front falls on it.
     bool cellVisible(int x, int y, int& gx, int& gy, bool& shadow, bool ignoreLock) const;
+
+    // A run of screen cells [a, b) of one row, shadowed or not.
+    struct Span {
+        int a, b;
+        bool shadow;
+    };
+    // The parts of local row y, columns [x0, x1), that reach the screen, in
+    // screen columns; gy is the screen row, dx the offset from local to
+    // screen columns.  False when nothing does.
+    bool visibleSpans(int y, int x0, int x1, std::vector<Span>& spans, int& gy, int& dx,
+                      bool ignoreLock) const;
 };
 
 // A message sent straight to the receiver's handleEvent; returns the view
