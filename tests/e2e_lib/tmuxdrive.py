@@ -10,6 +10,7 @@ type keys, read the screen, wait for texts, collect the exit status.
 
 import os
 import shlex
+import shutil
 import subprocess
 import tempfile
 import time
@@ -104,6 +105,7 @@ class Tmux:
 
     def close(self):
         self._tmux("kill-server", check=False)
+        shutil.rmtree(self.dir, ignore_errors=True)
 
     def __enter__(self):
         return self
