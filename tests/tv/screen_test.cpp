@@ -363,3 +363,27 @@ TEST_F(TvTest, SubmenuWithANonLatinHotLetterOpensByItsKeyCode) {
     EXPECT_NE(bar->findAltItem(kbAltT), nullptr);
     EXPECT_EQ(bar->findAltItem(kbAltN), nullptr);
 }
+
+TEST_F(TvTest, OverlappingWindowsCoverAndShadowEachOther) {
+    newWindow(TRect(0, 0, 20, 8), "A", 1);    // screen rows 1..8
+    newWindow(TRect(10, 3, 30, 10), "B", 2);  // rows 4..10, columns 10..29
+    newWindow(TRect(25, 5, 40, 12), "C", 3);  // rows 6..12, columns 25..39, in front
+    pump();
+    // A's shadow (columns 20, 21 from row 2) shows on the desktop until B
+    // covers it; B's interior is B's own colour there.
+    EXPECT_EQ(display.rowAttrs(2, 20, 2), "08 08");
+    EXPECT_EQ(display.rowAttrs(3, 20, 2), "08 08");
+    EXPECT_EQ(display.rowAttrs(5, 20, 2), "17 17");
+    // B's shadow (columns 30, 31 from row 5) until C covers it.
+    EXPECT_EQ(display.rowAttrs(5, 30, 2), "08 08");
+    EXPECT_EQ(display.rowAttrs(6, 30, 2), "1F 1F");  // C's active top line
+    EXPECT_EQ(row(6, 30, 2), "═ ");                  // the blank before C's title
+    // C's shadow falls on the desktop and keeps the pattern.
+    EXPECT_EQ(display.rowAttrs(13, 27, 3), "08 08 08");
+    EXPECT_EQ(row(13, 27, 3), "░░░");
+    // B's inactive bottom-left corner is visible.
+    EXPECT_EQ(row(10, 10, 1), "└");
+    EXPECT_EQ(display.attr(10, 10), 0x17);
+    // A's top row is not covered and inactive.
+    EXPECT_EQ(row(1, 0, 1), "┌");
+}
