@@ -2,22 +2,53 @@
 
 #include <poll.h>
 
-bool WaitDisplay::getEvent(TEvent& event, int timeoutMs) {
-    if (timeoutMs <= 0) {
-        const bool got = inner_.getEvent(event, timeoutMs);
-        nothingHeld_ = !got;
-        return got;
-    }
-    // Right after an empty look the terminal holds nothing decoded or
-    // buffered, so only the descriptor can bring input.
-    if (!nothingHeld_ && inner_.getEvent(event, 0)) return true;
-    nothingHeld_ = false;
+namespace {
+
+// Looks at the terminal itself at least this often while idle, so that it
+// notices a resize even when no key comes.
+constexpr int kLookEvery = 8;
+// An idle wait that ran out sleeps for this many passes at once: the passes
+// still come at the asked rate on average (they pace the register
+// refresh), the process wakes less often, and input still ends a wait at
+// once.
+constexpr int kPassesPerWait = 4;
+
+}  // namespace
+
+bool WaitDisplay::readable(int timeoutMs) {
     pollfd p{fd_, POLLIN, 0};
     const int r = poll(&p, 1, timeoutMs);
-    if (r == 0) {
-        nothingHeld_ = true;
-        return false;
+    if (r == 0) return false;
+    if (r == 1 && !(p.revents & POLLIN)) {  // input gone: rest anyway, then look
+        if (timeoutMs > 0) poll(nullptr, 0, timeoutMs);
     }
-    if (r == 1 && !(p.revents & POLLIN)) poll(nullptr, 0, timeoutMs);  // input gone: rest anyway
-    return inner_.getEvent(event, 0);
+    return true;  // input, a hang-up, or a signal such as a resize
+}
+
+bool WaitDisplay::look(TEvent& event) {
+    skipped_ = 0;
+    const bool got = inner_.getEvent(event, 0);
+    nothingHeld_ = !got;
+    return got;
+}
+
+bool WaitDisplay::getEvent(TEvent& event, int timeoutMs) {
+    // After an empty look the terminal holds nothing decoded or buffered,
+    // so only the descriptor can bring input; a key that comes meanwhile is
+    // found by the wait that follows at once.
+    if (timeoutMs <= 0) {
+        if (nothingHeld_ && ++skipped_ < kLookEvery) return false;
+        return look(event);
+    }
+    if (!nothingHeld_ && look(event)) return true;
+    if (banked_ > 0) {
+        --banked_;
+        if (++skipped_ < kLookEvery) return false;
+        return look(event);
+    }
+    if (!readable(timeoutMs * kPassesPerWait)) {
+        banked_ = kPassesPerWait - 1;
+        if (++skipped_ < kLookEvery) return false;
+    }
+    return look(event);
 }

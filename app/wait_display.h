@@ -1,8 +1,9 @@
 // A display that waits for input in one sleep.  The terminal display rounds
 // the rest of an idle wait down to whole milliseconds and then polls without
 // waiting for that last fraction, which keeps a core busy; this wrapper does
-// the idle wait itself on the terminal's input and asks the terminal only
-// without waiting.
+// the idle wait itself on the terminal's input, asks the terminal only
+// without waiting, and while idle only when input came or now and then.
+// Idle waits that find nothing are taken several passes at a time.
 #pragma once
 
 #include "platform/tv/display.h"
@@ -24,6 +25,7 @@ class WaitDisplay : public TDisplay {
     bool getEvent(TEvent& event, int timeoutMs) override;
     bool inputPending() override {
         nothingHeld_ = false;
+        banked_ = 0;
         return inner_.inputPending();
     }
     bool takeResize() override { return inner_.takeResize(); }
@@ -32,5 +34,10 @@ class WaitDisplay : public TDisplay {
   private:
     TDisplay& inner_;
     int fd_;
-    bool nothingHeld_ = false;  // the last look without waiting found nothing
+    bool nothingHeld_ = false;  // the last look at the terminal found nothing
+    int skipped_ = 0;           // idle passes since the last look
+    int banked_ = 0;            // idle passes already waited for
+
+    bool readable(int timeoutMs);
+    bool look(TEvent& event);
 };
