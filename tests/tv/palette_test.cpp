@@ -17,6 +17,9 @@ struct ColorCase {
     std::vector<int> expected;  // attribute of entries 1..n
 };
 
+// Names the case in test listings (instead of a dump of its bytes).
+void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.what; }
+
 class PaletteChain : public TvTest, public ::testing::WithParamInterface<ColorCase> {};
 
 TEST_P(PaletteChain, MapsThroughOwnersToTheApplication) {
