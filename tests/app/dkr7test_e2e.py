@@ -118,8 +118,6 @@ class Dkr7TestE2E(unittest.TestCase):
             self.assertNotIn("HEX(active)", screen, "the full screen was not left")
             self.assert_terminal_restored()
 
-    @unittest.skip("the framework's menu bar matches Alt-letters against the ~hot~ "
-                   "letter only, and these hot letters are Cyrillic")
     def test_alt_letters_open_the_menus(self):
         with self.start(f"--sim={self.machine}") as t:
             self.through_start_up(t)
@@ -129,6 +127,16 @@ class Dkr7TestE2E(unittest.TestCase):
             t.send("M-h")
             t.wait_for("Горячие клавиши")
             t.send("Escape")
+            t.send("M-w")
+            t.wait_for("Об авторах")
+            t.send("Escape")
+            # Alt-N belongs to the register windows' refresh there; from
+            # the menu bar it opens its submenu.
+            t.send("F10")
+            t.send("M-n")
+            t.wait_for("Настройки тестов")
+            t.send("Escape")
+            t.wait_gone("Настройки тестов")
             t.send("M-x")
             self.assertEqual(t.wait_exit(), 0)
 
