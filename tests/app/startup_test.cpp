@@ -114,6 +114,7 @@ TEST(StartUp, TwoBoardsTheListStaysBesideTheDialogAndTheTypedBaseWins) {
     EXPECT_TRUE(contains(asking, "║  0300               5   00001")) << asking;
     EXPECT_TRUE(contains(asking, "║  0400              11   00002")) << asking;
     EXPECT_TRUE(contains(found, "Обнаружено устройство:"));
+    EXPECT_FALSE(contains(found, "Обнаружены устройства")) << "the list goes with the choice";
 
     EXPECT_EQ(Device.Base, 0x400);
     EXPECT_EQ(BAddress, 0x400);
@@ -254,4 +255,26 @@ TEST(StartUp, FailuresShowTheirBoxForThreeSecondsThenEnd) {
         EXPECT_TRUE(r.writesTo(0x300).empty());
         EXPECT_EQ(pc::machine().audit(), "");
     }
+}
+
+TEST(StartUp, NothingAnsweringAtTheBaseIsReportedAndLeftAlone) {
+    // An identification register that reads all ones: no board answers.
+    SimRun r({simBoard(0x300, 5, "00001", 0xFFFF)});
+    std::string box;
+    r.display.key(kbEnter);
+    r.display.then([&] { box = r.display.screenText(); });
+    r.display.key(kbEnter);
+    r.display.key(kbAltX);
+    r.run();
+    EXPECT_TRUE(contains(box, "ERROR")) << box;
+    EXPECT_TRUE(contains(box, "Устройство не обнаружено!"));
+    EXPECT_TRUE(contains(box, "FFFF:"));
+    EXPECT_FALSE(contains(box, "Обнаружено устройство:"));
+    EXPECT_FALSE(DeviceIdentified);
+    EXPECT_EQ(Device.ID, 0xFFFF);
+    EXPECT_TRUE(r.display.done());
+    const std::size_t before = r.trace.size();
+    delete r.app;
+    r.app = nullptr;
+    EXPECT_EQ(r.trace.size(), before) << "the exit path touched a port";
 }
