@@ -12,8 +12,8 @@
 
 namespace {
 
-bool contains(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
+bool contains(const std::string& s, const std::string& piece) {
+    return s.find(piece) != std::string::npos;
 }
 
 // Reads of the board's ports, writes too: everything the trace saw in the
