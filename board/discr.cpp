@@ -32,6 +32,19 @@ unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
     return pciReadConfigDword(busDevFun, kVpdData);
 }
 
+// EEPROM bytes 0xCE..0xD2, in address order: the upper half of the double
+// word at 0xCC and the lower three bytes of the one at 0xD0.
+void ReadSerialNumber(unsigned busDevFun, char sn[6]) {
+    unsigned long lPVD = ReadEepromDword(busDevFun, 0xCC);
+    sn[0] = char(lPVD >> 16);
+    sn[1] = char(lPVD >> 24);
+    lPVD = ReadEepromDword(busDevFun, 0xD0);
+    sn[2] = char(lPVD);
+    sn[3] = char(lPVD >> 8);
+    sn[4] = char(lPVD >> 16);
+    sn[5] = 0;
+}
+
 std::uint16_t mainDISCR(std::int16_t nDev) {
     wPort = 0;
     fDevFound1 = 0;
@@ -41,14 +54,7 @@ std::uint16_t mainDISCR(std::int16_t nDev) {
         if (!pciFindPciDevice(kDevice, kVendor, iDev++)) break;
         if (pciReadConfigDword(wBusDevFun, 0x2C) != kSubsystem) continue;
         ++nFoundDev;
-        unsigned long lPVD = ReadEepromDword(wBusDevFun, 0xCC);
-        SN[0] = char(lPVD >> 16);
-        SN[1] = char(lPVD >> 24);
-        lPVD = ReadEepromDword(wBusDevFun, 0xD0);
-        SN[2] = char(lPVD);
-        SN[3] = char(lPVD >> 8);
-        SN[4] = char(lPVD >> 16);
-        SN[5] = 0;
+        ReadSerialNumber(wBusDevFun, SN);
         nFoundIrq = pciReadConfigByte(wBusDevFun, 0x3C);
         if (nFoundDev == nDev) {
             wPort = pciReadConfigWord(wBusDevFun, 0x18) & ~1u;

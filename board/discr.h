@@ -12,6 +12,9 @@ extern int fDevFound1, iDev, nFoundDev;
 // Reads the EEPROM double word at `address` of the device at `busDevFun`
 // (restarting the read every 4095 polls, stopping the wait on a key).
 unsigned long ReadEepromDword(unsigned busDevFun, unsigned address);
+// Reads the five-character serial number of the device at `busDevFun` from
+// its EEPROM into sn[0..4] and ends it with a NUL in sn[5].
+void ReadSerialNumber(unsigned busDevFun, char sn[6]);
 
 // Examines the matching boards up to number nDev (from 1); 1 when that board
 // exists and has a non-zero I/O base.

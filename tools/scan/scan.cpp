@@ -51,15 +51,8 @@ std::uint16_t mainDISCR(std::int16_t nDev) {
         ++nFoundDev;
         nFoundIrq = pciReadConfigByte(wBusDevFun, 0x3C);
         if (nFoundDev != nDev) continue;
-        unsigned long lPVD = ReadEepromDword(wBusDevFun, 0xCC);
-        SN[0] = char(lPVD >> 16);
-        SN[1] = char(lPVD >> 24);
-        lPVD = ReadEepromDword(wBusDevFun, 0xD0);
-        SN[2] = char(lPVD);
-        SN[3] = char(lPVD >> 8);
-        SN[4] = char(lPVD >> 16);
-        SN[5] = 0;
-        lPVD = ReadEepromDword(wBusDevFun, 0x90);
+        ReadSerialNumber(wBusDevFun, SN);
+        unsigned long lPVD = ReadEepromDword(wBusDevFun, 0x90);
         TP[0] = char(lPVD >> 8);
         TP[1] = char(lPVD >> 16);
         TP[2] = char(lPVD >> 24);
