@@ -1,6 +1,7 @@
 // The loopback test run on simulated boards with the virtual clock.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,112 @@ TEST_F(RunTest, FailureInCountModeIsCounted) {
             EXPECT_EQ(audit(), "");
         }
         EXPECT_EQ(finish(), "");
+    }
+}
+
+// Sits between the bus and the simulated board and bends what one register
+// answers or receives, for the faults the board model has no switch for.
+class Bender : public pc::PortDevice {
+  public:
+    explicit Bender(sim::Dkr7Board& b) : board(b) {}
+    std::function<std::uint16_t(unsigned off, std::uint16_t v)> onRead, onWrite;
+    std::uint16_t in(unsigned port, bool wide) override {
+        std::uint16_t v = board.in(port, wide);
+        return onRead ? onRead(port - board.config().base, v) : v;
+    }
+    void out(unsigned port, std::uint16_t v, bool wide) override {
+        board.out(port, onWrite ? onWrite(port - board.config().base, v) : v, wide);
+    }
+    sim::Dkr7Board& board;
+};
+
+// Every check of a pass in turn, each with its own message: the second flag
+// check and the second interrupt check have texts of their own.
+TEST_F(RunTest, EachCheckReportsItsOwnFailure) {
+    using Bend = std::function<std::uint16_t(unsigned, std::uint16_t)>;
+    sim::Dkr7Board* cur = nullptr;
+    std::uint16_t last = 0;
+    // A flag register that the read does not clear, under one mode.
+    auto notCleared = [&](std::uint16_t mode) -> Bend {
+        return [&, mode](unsigned off, std::uint16_t v) {
+            if (off != 6 || cur->mode() != mode) return v;
+            const std::uint16_t r = v ? v : last;
+            last = v;
+            return r;
+        };
+    };
+    const struct {
+        const char* name;
+        int irqMode;
+        Bend onRead, onWrite;
+        const char* message;
+        std::uint16_t code;
+    } cases[] = {
+        {"K read wrong for the crossed pattern",
+         1,
+         [&](unsigned off, std::uint16_t v) {
+             return off == 0 && cur->outK() == 0xFFFB ? std::uint16_t(v ^ 0x4000) : v;
+         },
+         {},
+         "Ошибка формир.-приема РК!",
+         12},
+        {"T read wrong for the direct pattern",
+         1,
+         [&](unsigned off, std::uint16_t v) {
+             return off == 2 && cur->outT() == 0xFFFB ? std::uint16_t(v ^ 0x0001) : v;
+         },
+         {},
+         "Ошибка формир.-приема РК!",
+         22},
+        {"flags not cleared, check 1", 1, notCleared(0xFF00), {}, "Ошибка формир флагов!", 30},
+        {"flag missing on rising K",
+         1,
+         [&](unsigned off, std::uint16_t v) {
+             return off == 6 && cur->mode() == 0x00FF && v ? std::uint16_t(v & 0x00FF) : v;
+         },
+         {},
+         "Ошибка формир. флагов !",
+         32},
+        {"flags not cleared, check 2", 1, notCleared(0x00FF), {}, "Ошибка формир. флагов !", 30},
+        {"no interrupt from the K lines",
+         0,
+         {},
+         [](unsigned off, std::uint16_t v) {
+             return off == 6 && v == 0xFF00 ? std::uint16_t(0) : v;
+         },
+         "Ошибка прерывания!",
+         41},
+        {"no interrupt from the T lines",
+         0,
+         {},
+         [](unsigned off, std::uint16_t v) {
+             return off == 6 && v == 0x00FF ? std::uint16_t(0) : v;
+         },
+         "Ошибка прерывания !",
+         42},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        sim::SimMachine* m = sim::current();
+        ASSERT_NE(m, nullptr);
+        cur = &m->board(0);
+        last = 0;
+        Bender bender(*cur);
+        bender.onRead = c.onRead;
+        bender.onWrite = c.onWrite;
+        m->release(*cur);
+        ASSERT_TRUE(m->claim(cur->config().base, 8, bender));
+        if (c.irqMode == 0) useInterrupts();
+        keys.after = 100;
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(keys.polls, 1);
+        EXPECT_EQ(err, c.code);
+        ASSERT_EQ(count, 3);
+        EXPECT_EQ(line(2), c.message);
+        EXPECT_EQ(mod[2], 1);
+        EXPECT_EQ(finish(), "");
+        m->release(bender);
     }
 }
 
