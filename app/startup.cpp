@@ -118,6 +118,7 @@ void TMyApp::GetBase() {
             FoundMessage();
         } else {
             NotFoundMessage();
+            if (!list->owner) TObject::destroy(list);  // shown alone, not on the desktop
         }
         break;
     }
