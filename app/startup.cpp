@@ -115,13 +115,15 @@ void TMyApp::GetBase() {
         kIRQ = std::uint8_t(nFoundIrq);
         if (Identification(Device.Base)) {
             TObject::destroy(list);
+            list = nullptr;
             FoundMessage();
         } else {
             NotFoundMessage();
-            if (!list->owner) TObject::destroy(list);  // shown alone, not on the desktop
         }
         break;
     }
+    // A list still on the desktop stays there; one that was shown alone goes.
+    if (list && !list->owner) TObject::destroy(list);
     TObject::destroy(dialog);
 }
 
