@@ -1,0 +1,105 @@
+// The application's dispatcher and key bindings in the running program:
+// windows opened once, keys the register windows turn into commands that
+// nobody handles, and Alt-X from everywhere outside modal boxes.
+#include <gtest/gtest.h>
+
+#include "board/commands.h"
+#include "board/defines.h"
+#include "harness.h"
+
+namespace {
+
+int windowsOnDesktop() {
+    int n = 0;
+    TView* first = TProgram::deskTop->first();
+    TView* p = first;
+    do {
+        if (dynamic_cast<TWindow*>(p)) ++n;
+        p = p->next;
+    } while (p != first);
+    return n;
+}
+
+class Dispatch : public ::testing::Test {
+  protected:
+    Dispatch() : r({simBoard(0x300, 5, "00001")}) {
+        r.display.key(kbEnter);
+        r.display.key(kbEnter);
+        r.display.idle(1);
+    }
+    SimRun r;
+};
+
+}  // namespace
+
+TEST_F(Dispatch, HotKeysAndHelpOpenOnceEach) {
+    int afterF1 = 0, afterSecondF1 = 0, afterF2 = 0, afterSecondF2 = 0;
+    r.display.key(kbF1);
+    r.display.then([&] { afterF1 = windowsOnDesktop(); });
+    r.display.key(kbF1);
+    r.display.then([&] { afterSecondF1 = windowsOnDesktop(); });
+    r.display.key(kbF2);
+    r.display.then([&] { afterF2 = windowsOnDesktop(); });
+    r.display.key(kbF2);
+    r.display.then([&] { afterSecondF2 = windowsOnDesktop(); });
+    r.display.key(kbAltX);
+    r.run();
+    EXPECT_TRUE(r.display.done()) << "Alt-X did not end the program from the help viewer";
+    EXPECT_EQ(afterF1, 3);
+    EXPECT_EQ(afterSecondF1, 3);
+    EXPECT_EQ(afterF2, 4);
+    EXPECT_EQ(afterSecondF2, 4);
+    EXPECT_EQ(HelpFlag, 1);
+    EXPECT_EQ(HotKeysFlag, 1);
+}
+
+TEST_F(Dispatch, CursorKeysOfTheRegisterWindowsNeverReachTheLine) {
+    // Left and Right would start an edit on the focused line; bound in the
+    // status line they become commands that nobody handles.
+    signed char flag = -1;
+    for (ushort k : {kbLeft, kbRight, kbPgUp, kbPgDn})
+        r.display.key(k);
+    r.display.then([&] { flag = EditFlag; });
+    r.display.mouse(20, 16);  // the passive window
+    for (ushort k : {kbLeft, kbRight, kbPgUp, kbPgDn, kbUp, kbDown})
+        r.display.key(k);
+    r.display.key(kbAltX);
+    r.run();
+    EXPECT_TRUE(r.display.done()) << "Alt-X did not end the program from the passive window";
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(EditFlag, 0);
+    EXPECT_TRUE(r.writesTo(0x300).empty());
+}
+
+TEST_F(Dispatch, DuringAnEditTheCursorKeysReachTheLine) {
+    r.display.text("12");
+    r.display.key(kbLeft);
+    r.display.key('3');
+    r.display.key(kbEnter);
+    r.display.key(kbAltX);
+    r.run();
+    EXPECT_EQ(r.writesTo(0x300), std::vector<std::string>{"out 0x0300 0x0132"});
+}
+
+TEST_F(Dispatch, EditDisablesWindowAndHelpCommandsUntilItEnds) {
+    bool during[3] = {}, after[3] = {};
+    const ushort cmds[3] = {cmNext, cmClose, cmViewHelp};
+    r.display.text("1");
+    r.display.then([&] {
+        for (int i = 0; i < 3; ++i)
+            during[i] = TView::commandEnabled(cmds[i]);
+    });
+    r.display.key(kbF2);  // refused: no help viewer opens
+    r.display.key(kbEsc);
+    r.display.then([&] {
+        for (int i = 0; i < 3; ++i)
+            after[i] = TView::commandEnabled(cmds[i]);
+    });
+    r.display.key(kbAltX);
+    r.run();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(during[i]) << cmds[i];
+        EXPECT_TRUE(after[i]) << cmds[i];
+    }
+    EXPECT_EQ(HelpFlag, 0);
+}
