@@ -1,5 +1,6 @@
 #include "textwin/help.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,17 +13,38 @@ namespace {
 
 constexpr short kWindowNumber = 61;
 
-bool readAll(const std::string& path, std::string& out) {
+// The 500 stored lines come from at most 500 * (132 four-byte characters
+// and a CRLF) bytes after a byte order mark; nothing past this many is ever
+// shown, so nothing past it is read (a huge file or a device as "help.txt"
+// must not fill the memory).
+constexpr std::size_t kReadLimit = 1u << 20;
+static_assert(kReadLimit > 3 + std::size_t(kHelpLines) * (kHelpLineChars * 4 + 2));
+
+bool readHead(const std::string& path, std::string& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     out.clear();
     char chunk[8192];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    while (out.size() < kReadLimit &&
+           (n = std::fread(chunk, 1, std::min(sizeof chunk, kReadLimit - out.size()), f)) > 0)
         out.append(chunk, n);
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
+}
+
+// A file cut at the limit may end inside a UTF-8 sequence; that part is never
+// shown, and must not make the rest look like another encoding.
+void dropCutSequence(std::string& raw) {
+    if (raw.size() < kReadLimit) return;
+    for (std::size_t back = 1; back <= 3 && back <= raw.size(); ++back) {
+        const auto c = static_cast<unsigned char>(raw[raw.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (need > back) raw.resize(raw.size() - back);
+        return;
+    }
 }
 
 // The file's text in CP866, lines ending in a bare line feed.
@@ -58,7 +80,8 @@ void store(std::string_view line) {
 bool loadHelpFile(const std::string& path) {
     deleteFile();
     std::string raw;
-    if (!readAll(path, raw)) return false;
+    if (!readHead(path, raw)) return false;
+    dropCutSequence(raw);
     const std::string text = decode(std::move(raw));
 
     // Read as by lines of at most 132 characters: a longer line goes on as

@@ -15,7 +15,9 @@ void deleteFile();
 
 // The loader behind readFile, for any path: false (nothing loaded) when the
 // file cannot be read.  A valid UTF-8 file is decoded as UTF-8, any other as
-// CP866; lines hold at most 132 characters, at most 500 are kept.
+// CP866; lines hold at most 132 characters, at most 500 are kept.  Only the
+// first MiB is read (more than 500 such lines can take); the encoding is
+// judged on it.
 bool loadHelpFile(const std::string& path);
 
 class TDemoWindow : public TWindow {
