@@ -8,6 +8,7 @@
 
 #include "board/defines.h"
 #include "platform/text/cp866.h"
+#include "textwin/text_rows.h"
 
 namespace {
 
@@ -126,11 +127,8 @@ TDemoWindow::TDemoWindow(const TRect& bounds, const char* aTitle)
 }
 
 void TDemoWindow::makeInterior() {
-    TScrollBar* v = standardScrollBar(sbVertical | sbHandleKeyboard);
-    TScrollBar* h = standardScrollBar(sbHorizontal | sbHandleKeyboard);
-    TRect r = getClipRect();
-    r.grow(-1, -1);
-    insert(new TInterior(r, h, v));
+    const InteriorParts p = makeInteriorParts(*this);
+    insert(new TInterior(p.bounds, p.hScrollBar, p.vScrollBar));
 }
 
 void TDemoWindow::shutDown() {
@@ -150,16 +148,8 @@ void TInterior::draw() {
     for (int r = 0; r < size.y; ++r) {
         const int j = delta.y + r;
         TDrawBuffer b;
-        b.moveChar(0, ' ', colour, ushort(size.x));
         const char* line = j >= 0 && j < lineCount && j < kHelpLines ? lines[j] : nullptr;
-        if (line) {
-            const int len = int(std::strlen(line));
-            if (len >= delta.x) {
-                int n = len - delta.x;
-                if (n > size.x) n = size.x;
-                if (n > 0) b.moveBuf(0, line + delta.x, colour, ushort(n));
-            }
-        }
+        moveTextRow(b, line, delta.x, size.x, colour);
         writeLine(0, r, size.x, 1, b);
     }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "board/defines.h"
+#include "textwin/text_rows.h"
 
 namespace {
 
@@ -30,11 +31,8 @@ ScrollWindow::ScrollWindow(const TRect& bounds, const char* aTitle, bool testWin
 }
 
 void ScrollWindow::makeScroll() {
-    TScrollBar* v = standardScrollBar(sbVertical | sbHandleKeyboard);
-    TScrollBar* h = standardScrollBar(sbHorizontal | sbHandleKeyboard);
-    TRect r = getClipRect();
-    r.grow(-1, -1);
-    insert(new MyScroll(r, h, v));
+    const InteriorParts p = makeInteriorParts(*this);
+    insert(new MyScroll(p.bounds, p.hScrollBar, p.vScrollBar));
 }
 
 void ScrollWindow::AddString(const char* s, char m) {
@@ -77,15 +75,7 @@ void MyScroll::draw() {
         const bool stored = j >= 0 && j < kStoreLines;
         const uchar colour = stored && mod[j] != 0 ? kHighlight : normal;
         TDrawBuffer b;
-        b.moveChar(0, ' ', colour, ushort(size.x));
-        if (stored) {
-            const int len = int(std::strlen(strings[j]));
-            if (len > 0 && len >= delta.x) {
-                int n = len - delta.x;
-                if (n > size.x) n = size.x;
-                if (n > 0) b.moveBuf(0, strings[j] + delta.x, colour, ushort(n));
-            }
-        }
+        moveTextRow(b, stored ? strings[j] : nullptr, delta.x, size.x, colour);
         writeLine(0, r, size.x, 1, b);
     }
 }
