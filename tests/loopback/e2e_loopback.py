@@ -119,10 +119,16 @@ class Dkr7TestRun(unittest.TestCase):
         s = t.wait_for("Help.txt")
         self.assertIn("DKR7TEST", s)
         self.assertIn("Программа dkr7test служит для проверки платы DKR7-PCI", s)
-        # F2 again opens no second viewer.
+        # F2 again opens no second viewer.  A second one would lie exactly on
+        # the first and show the top of the file, so scroll the first away
+        # from the top; F1 after F2 shows when F2 has been handled.
+        t.send("NPage")
+        t.wait_gone("DKR7TEST")
         t.send("F2")
-        time.sleep(0.3)
-        self.assertEqual(t.screen().count("Help.txt"), 1)
+        t.send("F1")
+        s = t.wait_for("Горячие клавиши")
+        self.assertNotIn("DKR7TEST", s)
+        self.assertEqual(s.count("Help.txt"), 1)
         self.quit(t)
 
     def test_missing_help_file(self):
