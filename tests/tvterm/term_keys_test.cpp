@@ -162,15 +162,26 @@ TEST(TermKeys, SequencesGiveDosKeyCodes) {
 
 TEST(TermKeys, GarbageAndTruncatedSequencesGiveNoKeys) {
     const char* garbage[] = {
-        "\x1b[",        "\x1b[1;5",
-        "\x1b[?1;2c",   "\x1b[I",
-        "\x1b[O",       "\x1b[999~",
-        "\x1b[200~",    "\x1b[<0;1",
-        "\x1bO",        "\x1b[[",
-        "\x1b[M!",      "\x1b[99999999999999999A",
-        "\xef\xbf\xbd", "€",
-        "\x1b€",        "\x1b[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21X",
+        "\x1b[",
+        "\x1b[1;5",
+        "\x1b[?1;2c",
+        "\x1b[I",
+        "\x1b[O",
+        "\x1b[999~",
+        "\x1b[200~",
+        "\x1b[<0;1",
+        "\x1bO",
+        "\x1b[[",
+        "\x1b[M!",
+        "\x1b[99999999999999999A",
+        "\xef\xbf\xbd",
+        "€",
+        "\x1b€",
+        "\x1b[2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21X",
         "\x1b[1;2;3H",
+        "\x1b]0;title\x07",
+        "\x1b]11;rgb:0000/0000/0000\x1b\\",
+        "\x1b]0;unterminated",
     };
     for (const char* g : garbage) {
         EXPECT_EQ(show(decodeAll(g)), "") << "input: " << (g[0] == 27 ? g + 1 : g);

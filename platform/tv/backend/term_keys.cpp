@@ -534,6 +534,26 @@ Decoded keypadKey(int code, std::uint8_t mods, std::size_t consumed) {
     }
 }
 
+// ESC ] ... BEL or ESC \\: an operating-system command string (a terminal's
+// answer to a query, say).  None of it is a key; a lone ESC ] is Alt+].
+Decoded osc(const InputUnit* u, std::size_t n, bool final) {
+    constexpr std::size_t kLongest = 256;
+    for (std::size_t i = 2; i < n && i < kLongest; ++i) {
+        if (u[i].keypad) return ignore(i);
+        if (u[i].code == 0x07) return ignore(i + 1);
+        // Another control character breaks the string off; it is a key again.
+        if (u[i].code < 0x20 && u[i].code != 0x1B) return ignore(i);
+        if (u[i].code == 0x1B) {
+            if (i + 1 < n && !u[i + 1].keypad && u[i + 1].code == '\\') return ignore(i + 2);
+            if (i + 1 == n && !final) return needMore();
+            return ignore(i);
+        }
+    }
+    if (n >= kLongest) return ignore(kLongest);
+    if (!final) return needMore();
+    return n == 2 ? character(U']', std::uint8_t(u[1].mods | modAlt), 2) : ignore(n);
+}
+
 }  // namespace
 
 Decoded decode(const InputUnit* u, std::size_t n, bool final) {
@@ -553,6 +573,8 @@ Decoded decode(const InputUnit* u, std::size_t n, bool final) {
             return csi(u, n, final);
         case 'O':
             return ss3(u, n, final);
+        case ']':
+            return osc(u, n, final);
         default:
             return character(char32_t(second.code), std::uint8_t(second.mods | modAlt), 2);
     }
