@@ -9,7 +9,8 @@ namespace pc::detail {
 // input, so that a byte one of them read ahead is still there for the other.
 // On a terminal, key reads switch it to raw mode (no echo, no line
 // buffering) and line reads back to the user's own mode; the user's mode is
-// put back at exit and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE.
+// put back at exit and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, and
+// while the program is stopped (SIGTSTP) until it continues.
 class Input {
   public:
     static Input& get();

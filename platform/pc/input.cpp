@@ -16,6 +16,7 @@ namespace {
 // handler can reach them.
 int gTtyFd = -1;
 termios gSaved;
+termios gRaw;
 volatile sig_atomic_t gChanged = 0;
 bool gHooksInstalled = false;
 
@@ -30,20 +31,44 @@ void onSignal(int sig) {
     std::raise(sig);
 }
 
+void installHandler(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+// Stopped (Ctrl-Z): the shell gets the terminal as the user had it; on
+// continuing, the keys are taken raw again if they were.
+void onStop(int sig) {
+    const int errnoBefore = errno;
+    const bool wasRaw = gChanged;
+    restoreSaved();
+    std::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(sig);  // stops here until SIGCONT
+    installHandler(sig, onStop);
+    if (wasRaw && gTtyFd >= 0) {
+        gChanged = 1;
+        tcsetattr(gTtyFd, TCSANOW, &gRaw);
+    }
+    errno = errnoBefore;
+}
+
 void installHooks() {
     if (gHooksInstalled) return;
     gHooksInstalled = true;
     std::atexit(restoreSaved);
     // Also SIGQUIT and SIGPIPE (output into a pipe whose reader left):
     // they end the program too.  A signal the program was started with
-    // ignored (nohup) stays ignored.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    // ignored (nohup, or a shell without job control) stays ignored.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) {
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        struct sigaction sa {};
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(sig, &sa, nullptr);
+        installHandler(sig, sig == SIGTSTP ? onStop : onSignal);
     }
 }
 
@@ -80,6 +105,7 @@ void Input::setRaw(bool raw) {
         t.c_lflag &= tcflag_t(~(ICANON | ECHO));
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
+        gRaw = t;
         gChanged = 1;
         tcsetattr(fd_, TCSANOW, &t);
     } else {

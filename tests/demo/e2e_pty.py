@@ -17,7 +17,7 @@ failures = []
 
 
 class Session:
-    def __init__(self, machine, output_pipe=False):
+    def __init__(self, machine, output_pipe=False, stoppable=False):
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.slave)
         env = dict(os.environ, LC_ALL="C.UTF-8")
@@ -26,8 +26,12 @@ class Session:
         out = self.slave
         if output_pipe:
             self.reader, out = os.pipe()
+        # A session of its own keeps the test's terminal out of it; but a
+        # stop signal is dropped in a process group without a parent outside
+        # it, so a program that must be stoppable gets only a group of its own.
+        group = dict(process_group=0) if stoppable else dict(start_new_session=True)
         self.p = subprocess.Popen([DEMO, "--sim=" + machine], stdin=self.slave,
-                                  stdout=out, stderr=out, env=env, start_new_session=True)
+                                  stdout=out, stderr=out, env=env, **group)
         if output_pipe:
             os.close(out)
         self.out = b""
@@ -158,6 +162,42 @@ with tempfile.TemporaryDirectory() as d:
             raise AssertionError("terminal modes not restored")
 
     case("terminal restored after SIGPIPE", reader_gone)
+
+    def process_state(pid):
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+
+    def wait_state(s, stopped):
+        deadline = time.monotonic() + TIMEOUT
+        while (process_state(s.p.pid) in "Tt") != stopped:
+            if time.monotonic() > deadline:
+                raise AssertionError("the program was never %s" % (
+                    "stopped" if stopped else "continued"))
+            time.sleep(0.02)
+
+    def stopped_and_continued():
+        # Ctrl-Z: while stopped, the terminal is the user's own; once
+        # continued, a single key (no Enter) still stops the test.
+        s = Session(machine, stoppable=True)
+        answer(s)
+        os.kill(s.p.pid, signal.SIGTSTP)
+        wait_state(s, True)
+        if termios.tcgetattr(s.slave) != s.before:
+            os.kill(s.p.pid, signal.SIGKILL)
+            raise AssertionError("terminal left raw while the program is stopped")
+        os.kill(s.p.pid, signal.SIGCONT)
+        wait_state(s, False)
+        s.wait_for_mode(raw=True)
+        s.type("x")
+        rc, after = s.finish()
+        if rc != 0:
+            raise AssertionError("exit status %d" % rc)
+        if after != s.before:
+            raise AssertionError("terminal modes changed")
+
+    if os.path.exists("/proc/self/stat") and sys.version_info >= (3, 11):
+        case("terminal given back while stopped, taken again on continue",
+             stopped_and_continued)
 
     def eof_at_prompt():
         s = Session(machine)
