@@ -139,6 +139,8 @@ TEST_F(Discovery, ListingRereadsFromTheFirstDevice) {
     while (mainDISCR(std::int16_t(n + 1)))
         ++n;
     EXPECT_EQ(n, 3);
+    // dkr7test's search counts the failed search too.
+    EXPECT_EQ(iDev, 4);
     // Two EEPROM double words per board examined; four calls (the last one
     // fails) examine board 1 four times, board 2 three times, board 3 twice.
     EXPECT_EQ(bus->function(0).operations(), 2u * 4);

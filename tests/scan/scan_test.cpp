@@ -69,6 +69,8 @@ TEST_F(ScanDiscovery, ForeignSubsystemVendorDoesNotCount) {
     EXPECT_EQ(scan::IDdev, 0x5555ul);
     EXPECT_EQ(scan::nFoundIrq, 7);
     EXPECT_EQ(scan::nFoundDev, 1);
+    // Three searches found a device, the fourth none: the index stays at 3.
+    EXPECT_EQ(scan::iDev, 3);
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ std::uint16_t mainDISCR(std::int16_t nDev) {
     fDevFound1 = 0;
     iDev = 0;
     nFoundDev = 0;
-    while (fDevFound1 == 0 && pciFindPciDevice(kDevice, kVendor, iDev++)) {
+    // Unlike dkr7test's search, the index goes up only after a success.
+    while (fDevFound1 == 0 && pciFindPciDevice(kDevice, kVendor, iDev)) {
+        ++iDev;
         unsigned long tmp = pciReadConfigDword(wBusDevFun, 0x2C);
         IDdev = tmp >> 16;
         if ((tmp & 0xFFFF) != kMaker) continue;
