@@ -95,9 +95,12 @@ void TScrollBar::handleEvent(TEvent& event) {
             do {
                 mouse = makeLocal(event.mouse.where);
                 tracking = extent.contains(mouse);
-                if (tracking) {
-                    int i = size.x == 1 ? mouse.y : mouse.x;
-                    p = std::clamp(i, 1, std::max(1, s - 1));
+                // Off the bar the thumb goes back to where the value puts it.
+                int i = getPos();
+                if (tracking)
+                    i = std::clamp(size.x == 1 ? mouse.y : mouse.x, 1, std::max(1, s - 1));
+                if (i != p) {
+                    p = i;
                     drawPos(p);
                 }
             } while (mouseEvent(event, evMouseMove));

@@ -225,6 +225,32 @@ TEST_F(TvTest, ScrollBarDrawingAndKeys) {
     EXPECT_EQ(v->value, 99);
 }
 
+TEST_F(TvTest, ScrollBarThumbDragSetsTheValueOnReleaseNearTheBarOnly) {
+    auto* w = newWindow(TRect(0, 0, 30, 12), "S", 1);
+    auto* v = w->standardScrollBar(sbVertical);
+    v->setParams(0, 0, 70, 9, 1);  // length 10: thumb rows 1..8 of the bar
+    pump();
+    ASSERT_EQ(row(3, 29, 1), "■");
+    // Dragged down and let go beside the bar: value set on release.
+    display.pushMouse(evMouseDown, 29, 3);
+    display.pushMouse(evMouseMove, 29, 7);
+    display.pushMouse(evMouseMove, 30, 7);  // one cell off still counts
+    display.pushMouse(evMouseUp, 30, 7);
+    pump();
+    EXPECT_EQ(v->value, 40);  // ((5 - 1) * 70 + 3) / 7
+    EXPECT_EQ(row(7, 29, 1), "■");
+    // Dragged, then taken away from the bar: the value stays and the thumb
+    // shows it again, not where the mouse left it.
+    display.pushMouse(evMouseDown, 29, 7);
+    display.pushMouse(evMouseMove, 29, 10);
+    display.pushMouse(evMouseMove, 40, 10);
+    display.pushMouse(evMouseUp, 40, 10);
+    pump();
+    EXPECT_EQ(v->value, 40);
+    EXPECT_EQ(row(7, 29, 1), "■");
+    EXPECT_EQ(row(10, 29, 1), "▒");
+}
+
 TEST_F(TvTest, ScrollerScrollToRedrawsOnceAndBarsFollowSelection) {
     class Counting : public TScroller {
       public:
