@@ -3,13 +3,38 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/keyboard.h"
 #include "app/myapp.h"
 #include "app/wait_display.h"
 #include "platform/boot/boot.h"
+#include "platform/pci/notice.h"
 #include "platform/tv/backend/terminal_display.h"
 #include "textwin/help.h"
+
+namespace {
+
+// Notices of the PCI layer (a refused read, a failed write) would land in
+// the middle of the screen while it is ours: they are held and written once
+// the terminal is given back.
+std::vector<std::string>& heldNotices() {
+    static std::vector<std::string> held;
+    return held;
+}
+
+void holdNotice(const std::string& line) {
+    heldNotices().push_back(line);
+}
+
+void writeHeldNotices() {
+    pcibios::setNoticeHandler(nullptr);
+    for (const std::string& line : heldNotices())
+        pcibios::notice(line);
+    heldNotices().clear();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const int status = boot::start(
@@ -26,6 +51,7 @@ int main(int argc, char** argv) {
         boot::finish();
         return 1;
     }
+    pcibios::setNoticeHandler(holdNotice);
     WaitDisplay screen(*display, 0);
     DisplayKeyboard keyboard(screen);
     pc::setKeyboard(&keyboard);
@@ -40,6 +66,7 @@ int main(int argc, char** argv) {
     pc::setKeyboard(nullptr);
     display->restore();
     display.reset();
+    writeHeldNotices();
     boot::finish();
     return 0;
 }

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""PCI notices (here: a write refused by a dump-backed bus) never land on the
+screen of dkr7test; they are written to standard error after the terminal is
+given back."""
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
+from tmuxdrive import Tmux  # noqa: E402
+
+DKR7TEST = os.path.abspath(sys.argv[1])
+
+
+def board_dump():
+    c = bytearray(256)
+    c[0:4] = bytes([0xB5, 0x10, 0x30, 0x90])
+    c[0x18:0x1C] = (0xD000 | 1).to_bytes(4, "little")
+    c[0x2C:0x30] = (0x01014A2D).to_bytes(4, "little")
+    c[0x3C] = 11
+    c[0x4E:0x50] = (0x8000).to_bytes(2, "little")
+    c[0x50:0x54] = b"0123"
+    out = "00:0d.0 Bridge: fake board\n"
+    for i in range(0, 256, 16):
+        out += "%02x: %s\n" % (i, " ".join("%02x" % b for b in c[i:i + 16]))
+    return out + "\n"
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(tmp, "help.txt"), "w") as f:
+            f.write("help\n")
+        dump = os.path.join(tmp, "bus.dump")
+        with open(dump, "w") as f:
+            f.write(board_dump())
+        # Standard error is the terminal, as for a person at the machine.
+        with Tmux([DKR7TEST], cwd=tmp, env={"DKR7_PCI_DUMP": dump}) as t:
+            screen = t.wait_for("Обнаружены устройства")
+            if "failed" in screen or "pci:" in screen:
+                print("FAIL: a notice is on the screen:\n" + screen)
+                return 1
+            # The rest of start-up, whatever it shows, then Alt-X.
+            for _ in range(4):
+                if "HEX(active)" in t.screen():
+                    break
+                t.send("Enter")
+                try:
+                    t.wait_for("HEX(active)", timeout=2)
+                except AssertionError:
+                    pass
+            t.wait_for("HEX(active)")
+            screen = t.screen()
+            if "failed" in screen:
+                print("FAIL: a notice is on the screen:\n" + screen)
+                return 1
+            t.send("M-x")
+            status = t.wait_exit()
+            # Given back, the terminal shows what the program had to say.
+            text = t.screen()
+        if status != 0 or "failed" not in text:
+            print("FAIL: status %d, terminal afterwards:\n%s" % (status, text))
+            return 1
+    print("ok")
+    return 0
+
+
+sys.exit(main())
