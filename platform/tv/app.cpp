@@ -118,20 +118,23 @@ void TDeskTop::handleEvent(TEvent& event) {
 }
 
 namespace {
-bool isTileable(TView* p, void*) {
-    return (p->options & ofTileable) && (p->state & sfVisible);
+// The visible tileable windows, front to back.
+std::vector<TView*> tileableViews(TGroup& g) {
+    std::vector<TView*> wins;
+    g.forEach(
+        [](TView* p, void* a) {
+            if ((p->options & ofTileable) && (p->state & sfVisible))
+                static_cast<std::vector<TView*>*>(a)->push_back(p);
+        },
+        &wins);
+    return wins;
 }
 }  // namespace
 
 void TDeskTop::cascade(const TRect& r) {
     // Tileable windows step down and right from the back one, each one
     // cell further in.
-    std::vector<TView*> wins;
-    forEach(
-        [](TView* p, void* a) {
-            if (isTileable(p, nullptr)) static_cast<std::vector<TView*>*>(a)->push_back(p);
-        },
-        &wins);
+    std::vector<TView*> wins = tileableViews(*this);
     if (wins.empty()) return;
     int n = int(wins.size());
     lock();
@@ -148,12 +151,7 @@ void TDeskTop::cascade(const TRect& r) {
 }
 
 void TDeskTop::tile(const TRect& r) {
-    std::vector<TView*> wins;
-    forEach(
-        [](TView* p, void* a) {
-            if (isTileable(p, nullptr)) static_cast<std::vector<TView*>*>(a)->push_back(p);
-        },
-        &wins);
+    std::vector<TView*> wins = tileableViews(*this);
     if (wins.empty()) return;
     int n = int(wins.size());
     int cols = 1;

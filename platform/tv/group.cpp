@@ -4,6 +4,33 @@
 
 extern TView* theTopView;
 
+namespace {
+// The first subview, front to back, for which pred is true (null when none).
+// Safe against pred removing the view it is given.
+template <class Pred>
+TView* firstSubView(const TGroup& g, Pred pred) {
+    if (!g.last) return nullptr;
+    TView* term = g.last;
+    TView* p = term->next;
+    while (true) {
+        TView* nxt = p->next;
+        bool end = p == term;
+        if (pred(p)) return p;
+        if (end || !g.last) return nullptr;
+        p = nxt;
+    }
+}
+
+// Visits every subview front to back, with the same safety.
+template <class F>
+void eachSubView(const TGroup& g, F f) {
+    firstSubView(g, [&](TView* p) {
+        f(p);
+        return false;
+    });
+}
+}  // namespace
+
 TGroup::TGroup(const TRect& bounds) : TView(bounds) {
     options |= ofSelectable | ofBuffered;
     eventMask = 0xFFFF;
@@ -139,28 +166,11 @@ bool TGroup::focusNext(bool forwards) {
 }
 
 TView* TGroup::firstThat(bool (*func)(TView*, void*), void* args) {
-    if (!last) return nullptr;
-    TView* p = last->next;
-    while (true) {
-        TView* nxt = p->next;
-        bool end = (p == last);
-        if (func(p, args)) return p;
-        if (end || !last) return nullptr;
-        p = nxt;
-    }
+    return firstSubView(*this, [&](TView* p) { return func(p, args); });
 }
 
 void TGroup::forEach(void (*func)(TView*, void*), void* args) {
-    if (!last) return;
-    TView* term = last;
-    TView* p = last->next;
-    while (true) {
-        TView* nxt = p->next;
-        bool end = (p == term);
-        func(p, args);
-        if (end || !last) return;
-        p = nxt;
-    }
+    eachSubView(*this, [&](TView* p) { func(p, args); });
 }
 
 void TGroup::insert(TView* p) {
@@ -220,18 +230,11 @@ void TGroup::changeBounds(const TRect& bounds) {
     setBounds(bounds);
     clip = getExtent();
     lock();
-    if (last) {
-        TView* p = last->next;
-        while (true) {
-            TView* nxt = p->next;
-            bool end = (p == last);
-            TRect r;
-            p->calcBounds(r, d);
-            p->changeBounds(r);
-            if (end) break;
-            p = nxt;
-        }
-    }
+    eachSubView(*this, [&](TView* p) {
+        TRect r;
+        p->calcBounds(r, d);
+        p->changeBounds(r);
+    });
     unlock();
     if (!(options & ofBuffered)) drawView();
 }
@@ -320,16 +323,7 @@ void TGroup::handleEvent(TEvent& event) {
     TView::handleEvent(event);
     auto each = [&](phaseType ph) {
         phase = ph;
-        if (!last) return;
-        TView* term = last;
-        TView* p = last->next;
-        while (true) {
-            TView* nxt = p->next;
-            bool end = (p == term);
-            dispatch(p, event);
-            if (end || !last) return;
-            p = nxt;
-        }
+        eachSubView(*this, [&](TView* p) { dispatch(p, event); });
     };
     if (event.what & focusedEvents) {
         each(phPreProcess);
@@ -349,30 +343,14 @@ void TGroup::setState(ushort aState, bool enable) {
     TView::setState(aState, enable);
     if (aState & (sfActive | sfDragging)) {
         lock();
-        if (last) {
-            TView* p = last->next;
-            while (true) {
-                TView* nxt = p->next;
-                bool end = (p == last);
-                p->setState(aState, enable);
-                if (end) break;
-                p = nxt;
-            }
-        }
+        eachSubView(*this, [&](TView* p) { p->setState(aState, enable); });
         unlock();
     }
     if ((aState & sfFocused) && current) current->setState(sfFocused, enable);
-    if (aState & sfExposed) {
-        if (last) {
-            TView* p = last->next;
-            while (true) {
-                bool end = (p == last);
-                if (p->state & sfVisible) p->setState(sfExposed, enable);
-                if (end) break;
-                p = p->next;
-            }
-        }
-    }
+    if (aState & sfExposed)
+        eachSubView(*this, [&](TView* p) {
+            if (p->state & sfVisible) p->setState(sfExposed, enable);
+        });
 }
 
 bool TGroup::valid(ushort command) {
@@ -380,13 +358,7 @@ bool TGroup::valid(ushort command) {
         if (current && (current->options & ofValidate)) return current->valid(command);
         return true;
     }
-    if (!last) return true;
-    TView* p = last->next;
-    while (true) {
-        if (!p->valid(command)) return false;
-        if (p == last) return true;
-        p = p->next;
-    }
+    return !firstSubView(*this, [&](TView* p) { return !p->valid(command); });
 }
 
 void TGroup::resetCursor() {
