@@ -116,19 +116,17 @@ void TView::moveGrow(TPoint p, TPoint s, TRect& limits, TPoint minSize, TPoint m
 void TView::dragView(TEvent& event, uchar mode, TRect& limits, TPoint minSize, TPoint maxSize) {
     setState(sfDragging, true);
     if (event.what == evMouseDown) {
-        if (mode & dmDragMove) {
-            TPoint p = origin - event.mouse.where;
-            do {
-                event.mouse.where += p;
+        // The origin (moving) or the size (growing) keeps its offset from
+        // the mouse.
+        bool move = (mode & dmDragMove) != 0;
+        TPoint p = (move ? origin : size) - event.mouse.where;
+        do {
+            event.mouse.where += p;
+            if (move)
                 moveGrow(event.mouse.where, size, limits, minSize, maxSize, mode);
-            } while (mouseEvent(event, evMouseMove));
-        } else {
-            TPoint p = size - event.mouse.where;
-            do {
-                event.mouse.where += p;
+            else
                 moveGrow(origin, event.mouse.where, limits, minSize, maxSize, mode);
-            } while (mouseEvent(event, evMouseMove));
-        }
+        } while (mouseEvent(event, evMouseMove));
     } else {
         TRect saveBounds = getBounds();
         do {
