@@ -74,7 +74,7 @@ void TFrame::draw() {
     if (flags & (wfClose | wfZoom)) l -= 6;
     TDrawBuffer b;
     frameLine(b, 0, f, uchar(cFrame));
-    if (w && w->number != wnNoNumber && w->number < 10) {
+    if (w && w->number > 0 && w->number < 10) {  // only 1..9 are shown
         l -= 4;
         int i = (flags & wfZoom) ? 7 : 3;
         if (width - i >= 0) b.putChar(ushort(width - i), char('0' + w->number));

@@ -56,6 +56,12 @@ TEST_F(TvTest, InactiveWindowFrameIsSingleLineWithoutIcons) {
     EXPECT_EQ(row(6, 0, 20), "└──────────────────┘");
     EXPECT_EQ(display.attr(0, 1), 0x17);
     EXPECT_EQ(row(1, 30, 20), "╔═[■]═══ B ════[↑]═╗");
+    // Numbers outside 1..9 show no digit.
+    newWindow(TRect(0, 10, 20, 16), "C", -1);
+    newWindow(TRect(30, 10, 50, 16), "D", 10);
+    pump();
+    EXPECT_EQ(row(11, 0, 20), "┌─────── C ────────┐");
+    EXPECT_EQ(row(11, 30, 20), "╔═[■]═══ D ════[↑]═╗");
 }
 
 TEST_F(TvTest, OpenSubmenuGolden) {
