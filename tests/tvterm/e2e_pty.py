@@ -153,6 +153,20 @@ class MouseTest(unittest.TestCase):
         finally:
             p.close()
 
+    def test_up_only_when_every_button_is_up(self):
+        # Left held, right pressed and let go: the left drag goes on; up
+        # comes when the left button goes up too.
+        p = Probe(term="xterm-256color")
+        try:
+            p.wait_ready()
+            p.send(b"\x1b[<0;3;3M\x1b[<2;3;3M\x1b[<2;3;3m\x1b[<32;4;3M\x1b[<0;4;3m")
+            lines = p.wait_log(lambda l: any(x.startswith("up") for x in l))
+            events = [x for x in lines if x.split()[0] in ("down", "move", "up")]
+            self.assertEqual(events, ["down 2 2 1 0", "down 2 2 3 0", "move 3 2 1 0", "up 3 2 0 0"])
+            p.quit()
+        finally:
+            p.close()
+
     def test_reports_in_one_read(self):
         # Double clicks are for the framework to find: both presses come as they are.
         p = Probe()

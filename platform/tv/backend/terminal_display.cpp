@@ -683,7 +683,8 @@ void TerminalDisplay::onMouse(const termkeys::Decoded& d) {
         uchar released = (d.mouseButton & 3) == 3 ? held_ : uchar(held_ & button);
         if (b == 1 && !released) return;  // the middle button
         held_ &= uchar(~released);
-        pushMouse(evMouseUp, held_, x, y);
+        // Up comes once all buttons are up; until then the others drag on.
+        if (held_ == 0) pushMouse(evMouseUp, held_, x, y);
     } else if (motion) {
         if (held_ && TPoint{x, y} != lastMouse_) pushMouse(evMouseMove, held_, x, y);
     } else if (button) {
