@@ -7,12 +7,17 @@
 
 namespace {
 
-// Commands that make no sense while a register is being typed in.
+// Commands that would leave the register being typed in.  The hot-key list
+// and the test window open beside it and take the focus, and with the
+// window commands and the mouse off the operator could never get back to
+// finish or cancel the edit: their menu hot keys (F1, F4) are refused too.
 void setEditCommands(bool enable) {
     TCommandSet s;
     s += cmNext;
     s += cmClose;
     s += cmViewHelp;
+    s += cmHotKeys;
+    s += cmTest;
     if (enable)
         TView::enableCommands(s);
     else

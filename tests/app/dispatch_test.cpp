@@ -82,24 +82,47 @@ TEST_F(Dispatch, DuringAnEditTheCursorKeysReachTheLine) {
 }
 
 TEST_F(Dispatch, EditDisablesWindowAndHelpCommandsUntilItEnds) {
-    bool during[3] = {}, after[3] = {};
-    const ushort cmds[3] = {cmNext, cmClose, cmViewHelp};
+    constexpr int n = 5;
+    bool during[n] = {}, after[n] = {};
+    const ushort cmds[n] = {cmNext, cmClose, cmViewHelp, cmHotKeys, cmTest};
     r.display.text("1");
     r.display.then([&] {
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < n; ++i)
             during[i] = TView::commandEnabled(cmds[i]);
     });
     r.display.key(kbF2);  // refused: no help viewer opens
     r.display.key(kbEsc);
     r.display.then([&] {
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < n; ++i)
             after[i] = TView::commandEnabled(cmds[i]);
     });
     r.display.key(kbAltX);
     r.run();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < n; ++i) {
         EXPECT_FALSE(during[i]) << cmds[i];
         EXPECT_TRUE(after[i]) << cmds[i];
     }
     EXPECT_EQ(HelpFlag, 0);
+}
+
+// F1 and F4 are menu hot keys, so the menu bar sees them before the line
+// does.  A hot-key list or a test window opened in the middle of an edit
+// would take the focus, and with the mouse and the window commands off the
+// edit could then never be finished: they are refused until it ends.
+TEST_F(Dispatch, DuringAnEditF1AndF4OpenNothingAndTheEditStillEnds) {
+    // A test run that did start would stop at the '3' waiting behind it.
+    int windowsAfter = 0;
+    r.display.text("12");
+    r.display.key(kbF1);
+    r.display.key(kbF4);
+    r.display.text("34");  // the fourth digit ends the edit
+    r.display.then([&] { windowsAfter = windowsOnDesktop(); });
+    r.display.key(kbF1);  // and now the hot-key list opens
+    r.display.key(kbAltX);
+    r.run();
+    EXPECT_EQ(windowsAfter, 2) << "only the two register windows";
+    EXPECT_EQ(TestFlag, 0);
+    EXPECT_EQ(HotKeysFlag, 1);
+    EXPECT_EQ(EditFlag, 0);
+    EXPECT_EQ(r.writesTo(0x300), std::vector<std::string>{"out 0x0300 0x1234"});
 }
