@@ -29,19 +29,10 @@ TPalette& TDialog::getPalette() const {
 void TDialog::handleEvent(TEvent& event) {
     TWindow::handleEvent(event);
     if (event.what == evKeyDown) {
-        if (event.keyDown.keyCode == kbEsc) {
-            event.what = evCommand;
-            event.message.command = cmCancel;
-            event.message.infoPtr = nullptr;
-            putEvent(event);
-            clearEvent(event);
-        } else if (event.keyDown.keyCode == kbEnter) {
-            event.what = evBroadcast;
-            event.message.command = cmDefault;
-            event.message.infoPtr = nullptr;
-            putEvent(event);
-            clearEvent(event);
-        }
+        if (event.keyDown.keyCode == kbEsc)
+            postMessage(event, evCommand, cmCancel, nullptr);
+        else if (event.keyDown.keyCode == kbEnter)
+            postMessage(event, evBroadcast, cmDefault, nullptr);
     } else if (event.what == evCommand) {
         switch (event.message.command) {
             case cmOK:

@@ -355,13 +355,11 @@ bool TMenuView::updateMenu(TMenu* m) {
 
 void TMenuView::do_a_select(TEvent& event) {
     putEvent(event);
-    event.message.command = owner->execView(this);
-    if (event.message.command && commandEnabled(event.message.command)) {
-        event.what = evCommand;
-        event.message.infoPtr = nullptr;
-        putEvent(event);
-    }
-    clearEvent(event);
+    ushort command = owner->execView(this);
+    if (command && commandEnabled(command))
+        postMessage(event, evCommand, command, nullptr);
+    else
+        clearEvent(event);
 }
 
 void TMenuView::handleEvent(TEvent& event) {
@@ -375,13 +373,8 @@ void TMenuView::handleEvent(TEvent& event) {
                 do_a_select(event);
             } else {
                 TMenuItem* p = hotKey(event.keyDown.keyCode);
-                if (p && commandEnabled(p->command)) {
-                    event.what = evCommand;
-                    event.message.command = p->command;
-                    event.message.infoPtr = nullptr;
-                    putEvent(event);
-                    clearEvent(event);
-                }
+                if (p && commandEnabled(p->command))
+                    postMessage(event, evCommand, p->command, nullptr);
             }
             break;
         case evCommand:

@@ -129,13 +129,10 @@ void TStatusLine::handleEvent(TEvent& event) {
                 if (t != m) drawSelect(t = m);
             } while (mouseEvent(event, evMouseMove));
             t = itemMouseIsIn(makeLocal(event.mouse.where));
-            if (t && commandEnabled(t->command)) {
-                event.what = evCommand;
-                event.message.command = t->command;
-                event.message.infoPtr = nullptr;
-                putEvent(event);
-            }
-            clearEvent(event);
+            if (t && commandEnabled(t->command))
+                postMessage(event, evCommand, t->command, nullptr);
+            else
+                clearEvent(event);
             drawView();
             break;
         }

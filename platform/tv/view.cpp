@@ -481,6 +481,14 @@ void TView::putEvent(TEvent& event) {
     if (owner) owner->putEvent(event);
 }
 
+void TView::postMessage(TEvent& event, ushort what, ushort command, void* infoPtr) {
+    event.what = what;
+    event.message.command = command;
+    event.message.infoPtr = infoPtr;
+    putEvent(event);
+    clearEvent(event);
+}
+
 bool TView::mouseEvent(TEvent& event, ushort mask) {
     do {
         getEvent(event);

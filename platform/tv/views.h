@@ -59,6 +59,9 @@ class TView : public TObject {
     virtual void getEvent(TEvent& event);
     virtual void handleEvent(TEvent& event);
     virtual void putEvent(TEvent& event);
+    // Turns event into the message (what, command, infoPtr), posts it and
+    // clears the event: the next getEvent delivers the message.
+    void postMessage(TEvent& event, ushort what, ushort command, void* infoPtr);
     bool mouseEvent(TEvent& event, ushort mask);
     void keyEvent(TEvent& event);
 

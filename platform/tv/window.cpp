@@ -136,20 +136,13 @@ void TFrame::handleEvent(TEvent& event) {
             while (mouseEvent(event, evMouseMove)) {
             }
             mouse = makeLocal(event.mouse.where);
-            if (mouse.y == 0 && mouse.x >= 2 && mouse.x <= 4) {
-                event.what = evCommand;
-                event.message.command = cmClose;
-                event.message.infoPtr = w;
-                putEvent(event);
-            }
-            clearEvent(event);
+            if (mouse.y == 0 && mouse.x >= 2 && mouse.x <= 4)
+                postMessage(event, evCommand, cmClose, w);
+            else
+                clearEvent(event);
         } else if ((w->flags & wfZoom) && (state & sfActive) &&
                    ((mouse.x >= size.x - 5 && mouse.x <= size.x - 3) || event.mouse.doubleClick)) {
-            event.what = evCommand;
-            event.message.command = cmZoom;
-            event.message.infoPtr = w;
-            putEvent(event);
-            clearEvent(event);
+            postMessage(event, evCommand, cmZoom, w);
         } else if (w->flags & wfMove) {
             dragWindow(event, dmDragMove);
         }
@@ -232,11 +225,7 @@ void TWindow::handleEvent(TEvent& event) {
                         close();  // may delete this
                         return;
                     }
-                    event.what = evCommand;
-                    event.message.command = cmCancel;
-                    event.message.infoPtr = nullptr;
-                    putEvent(event);
-                    clearEvent(event);
+                    postMessage(event, evCommand, cmCancel, nullptr);
                 }
                 break;
             case cmZoom:
