@@ -118,6 +118,11 @@ void TMyApp::GetBase() {
             list = nullptr;
             FoundMessage();
         } else {
+            // Nothing answers there, so nothing may be hooked for it: with no
+            // IRQ the interrupt settings are not offered, and they can never
+            // "release" a hookup that was not made (IrqMode still reads 0).
+            Device.Int = 0;
+            kIRQ = 0;
             NotFoundMessage();
         }
         break;

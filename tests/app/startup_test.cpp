@@ -278,3 +278,24 @@ TEST(StartUp, NothingAnsweringAtTheBaseIsReportedAndLeftAlone) {
     r.app = nullptr;
     EXPECT_EQ(r.trace.size(), before) << "the exit path touched a port";
 }
+
+TEST(StartUp, WithNothingAnsweringTheInterruptSettingsCannotUnhookWhatWasNeverHooked) {
+    // IrqMode still holds its start value 0 ("in use") although nothing was
+    // hooked; switching interrupts off would put back a vector and a mask
+    // that were never saved.
+    SimRun r({simBoard(0x300, 5, "00001", 0xFFFF)});
+    r.display.key(kbEnter);  // the device list
+    r.display.key(kbEnter);  // the not-found box
+    r.display.key(kbAltI);
+    r.display.key(kbDown);  // "Отключить прерывания", if the dialog were shown
+    r.display.key(kbEnter);
+    r.display.key(kbAltX);
+    r.run();
+    EXPECT_EQ(kIRQ, 0);
+    EXPECT_EQ(Device.Int, 0);
+    EXPECT_TRUE(r.writesTo(0x20).empty()) << "the master controller was touched";
+    EXPECT_TRUE(r.writesTo(0xA0).empty());
+    delete r.app;
+    r.app = nullptr;
+    EXPECT_EQ(pc::machine().audit(), "");
+}
