@@ -115,7 +115,8 @@ TEST_F(Dispatch, DuringAnEditF1AndF4OpenNothingAndTheEditStillEnds) {
     r.display.text("12");
     r.display.key(kbF1);
     r.display.key(kbF4);
-    r.display.text("34");  // the fourth digit ends the edit
+    r.display.key('3', 0);  // at once: a running test waits for a key
+    r.display.key('4');     // the fourth digit ends the edit
     r.display.then([&] { windowsAfter = windowsOnDesktop(); });
     r.display.key(kbF1);  // and now the hot-key list opens
     r.display.key(kbAltX);
