@@ -246,7 +246,7 @@ TEST_F(Windows, InputChangesShowThroughTheRefresh) {
 }
 
 TEST_F(Windows, PassiveWindowShowsEveryShadowInItsColumns) {
-    std::string rows[8];
+    std::string rows[7];
     r.display.then([] {
         RDOK = 0x40D0;
         RDOT = 0x0001;
@@ -258,12 +258,12 @@ TEST_F(Windows, PassiveWindowShowsEveryShadowInItsColumns) {
     });
     r.display.idle(1);
     r.display.then([&] {
-        for (int y = 0; y < 8; ++y)
+        for (int y = 0; y < 7; ++y)
             rows[y] = passiveText(y + 1, 0, 56);
     });
     r.display.then([] { RDOK = RDOT = RMOD = RM = RINT = 0; });
     quitAndRun();
-    const char* expected[8] = {
+    const char* expected[7] = {
         "data 15                 0  15                 0        ",
         "RDOK: 0100.0000.1101.0000   0000.0000.0000.0001  :RDOT ",
         "RDIK: 0000.0000.0000.0000   0000.0000.0000.0000  :RDIT ",
@@ -271,10 +271,7 @@ TEST_F(Windows, PassiveWindowShowsEveryShadowInItsColumns) {
         "RMOD:           1111.1111             0000.0000        ",
         "RM  :           0000.0000             1111.1111        ",
         "RINT:           1000.0000             0000.0001        ",
-        "                                                       ",
     };
     for (int y = 0; y < 7; ++y)
         EXPECT_EQ(rows[y], std::string("│") + expected[y]) << y;
-    // Column checks: "15" ends above bit 15, "0" stands above bit 0.
-    EXPECT_EQ(rows[0].substr(0, 0), "");
 }
