@@ -66,6 +66,7 @@ class ScriptDisplay : public MemoryDisplay {
     bool done() const { return steps_.empty(); }
 
     bool getEvent(TEvent& event, int timeoutMs) override {
+        polls_ = 0;
         while (!steps_.empty()) {
             Step& s = steps_.front();
             if (s.check) {
@@ -96,7 +97,15 @@ class ScriptDisplay : public MemoryDisplay {
         event.keyDown.controlKeyState = 0;
         return true;
     }
+    // A busy loop that waits for a key (the loopback test) sees only a key
+    // at the head of the script; one that polls on and on without ever
+    // asking for an event would otherwise hang the test instead of failing.
     bool inputPending() override {
+        if (++polls_ > 20'000) {
+            ADD_FAILURE() << "the program polled for a key that the script never gives it";
+            std::fflush(stdout);
+            std::abort();
+        }
         return !steps_.empty() && steps_.front().idle == 0 && !steps_.front().check;
     }
 
@@ -110,6 +119,7 @@ class ScriptDisplay : public MemoryDisplay {
         std::function<void()> check;
     };
     std::deque<Step> steps_;
+    long polls_ = 0;
 };
 
 inline sim::BoardConfig simBoard(unsigned base, unsigned irq, const char* serial,
