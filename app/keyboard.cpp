@@ -1,7 +1,12 @@
 #include "app/keyboard.h"
 
+#include "app/wait_display.h"
+
 bool DisplayKeyboard::kbhit() {
-    return scanPending_ >= 0 || display_.inputPending();
+    if (scanPending_ >= 0) return true;
+    // The program's own display can tell a key from a mouse press.
+    if (auto* w = dynamic_cast<WaitDisplay*>(&display_)) return w->keyPending();
+    return display_.inputPending();
 }
 
 int DisplayKeyboard::getch() {

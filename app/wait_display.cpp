@@ -12,6 +12,8 @@ constexpr int kLookEvery = 8;
 // refresh), the process wakes less often, and input still ends a wait at
 // once.
 constexpr int kPassesPerWait = 4;
+// Mouse input kept while the keyboard is polled for a key.
+constexpr std::size_t kHeldMax = 64;
 
 }  // namespace
 
@@ -32,7 +34,28 @@ bool WaitDisplay::look(TEvent& event) {
     return got;
 }
 
+bool WaitDisplay::keyPending() {
+    for (const TEvent& e : held_)
+        if (e.what == evKeyDown) return true;
+    nothingHeld_ = false;
+    banked_ = 0;
+    while (inner_.inputPending()) {
+        TEvent e;
+        if (!inner_.getEvent(e, 0)) break;
+        // A drag during a long busy loop must not pile up without end.
+        if (e.what != evKeyDown && held_.size() >= kHeldMax) continue;
+        held_.push_back(e);
+        if (e.what == evKeyDown) return true;
+    }
+    return false;
+}
+
 bool WaitDisplay::getEvent(TEvent& event, int timeoutMs) {
+    if (!held_.empty()) {
+        event = held_.front();
+        held_.pop_front();
+        return true;
+    }
     // After an empty look the terminal holds nothing decoded or buffered,
     // so only the descriptor can bring input; a key that comes meanwhile is
     // found by the wait that follows at once.

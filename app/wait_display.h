@@ -6,6 +6,8 @@
 // Idle waits that find nothing are taken several passes at a time.
 #pragma once
 
+#include <deque>
+
 #include "platform/tv/display.h"
 
 class WaitDisplay : public TDisplay {
@@ -24,10 +26,15 @@ class WaitDisplay : public TDisplay {
     }
     bool getEvent(TEvent& event, int timeoutMs) override;
     bool inputPending() override {
+        if (!held_.empty()) return true;
         nothingHeld_ = false;
         banked_ = 0;
         return inner_.inputPending();
     }
+    // A key among the input waiting now (the keyboard's kbhit: a mouse
+    // press is no key).  Other input taken from the terminal on the way is
+    // kept, in order, for the next getEvent.
+    bool keyPending();
     bool takeResize() override { return inner_.takeResize(); }
     void restore() override { inner_.restore(); }
 
@@ -37,6 +44,7 @@ class WaitDisplay : public TDisplay {
     bool nothingHeld_ = false;  // the last look at the terminal found nothing
     int skipped_ = 0;           // idle passes since the last look
     int banked_ = 0;            // idle passes already waited for
+    std::deque<TEvent> held_;   // taken by keyPending, not yet delivered
 
     bool readable(int timeoutMs);
     bool look(TEvent& event);

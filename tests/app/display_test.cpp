@@ -87,3 +87,26 @@ TEST_F(Waits, AKeyFoundByKbhitIsNotLeftBehind) {
     ASSERT_TRUE(pass(w, e));
     EXPECT_EQ(e.keyDown.keyCode, '5');
 }
+
+TEST_F(Waits, AMousePressIsNoKeyAndKeepsItsPlace) {
+    // The loopback test runs until kbhit reports a key: a click must not
+    // stop it, and neither the click nor the key may get lost or reordered.
+    WaitDisplay w(inner, fds[0]);
+    DisplayKeyboard kb(w);
+    inner.pushMouse(evMouseDown, 10, 5);
+    inner.pushMouse(evMouseUp, 10, 5, 0);
+    EXPECT_FALSE(kb.kbhit());
+    EXPECT_FALSE(kb.kbhit());
+    inner.pushKey('x');
+    EXPECT_TRUE(kb.kbhit());
+    EXPECT_TRUE(kb.kbhit());
+    const ushort order[3] = {evMouseDown, evMouseUp, evKeyDown};
+    for (ushort what : order) {
+        TEvent e;
+        ASSERT_TRUE(pass(w, e));
+        EXPECT_EQ(e.what, what);
+    }
+    TEvent e;
+    EXPECT_FALSE(pass(w, e));
+    EXPECT_FALSE(kb.kbhit());
+}
