@@ -4,9 +4,9 @@
     startup_ms, idle_cpu_percent, idle_bytes_per_s, idle_refresh_ms,
     refresh_bytes, peak_rss_kb
 
-as `NAME VALUE UNIT` lines.  The scripted use behind peak_rss_kb lasts about
-15 s (start-up, register edits, menus, the help viewer, the hot-key list, a
-short loopback test).
+as `NAME VALUE UNIT` lines.  The scripted use behind peak_rss_kb lasts a
+minute (start-up, then register edits, menus, the help viewer, the hot-key
+list and short loopback tests, over and over).
 """
 
 import fcntl
@@ -196,16 +196,16 @@ def main():
             p.quiet(300)
         refresh_bytes = statistics.median(refresh)
 
-        for keys, wait in (("\x1bOP", 0.5), ("\x1b", 0.3), ("\x1bOQ", 0.8), ("\x1b[6~", 0.3),
-                           ("\x1b", 0.3), ("\x1b[B", 0.2), ("abcd", 0.5), ("\x1b[B", 0.2),
-                           ("12", 0.2), ("\r", 0.5), ("\x1bOS", 1.5), (" ", 0.5),
-                           ("\x1b", 0.3), ("\x1b[21~", 0.3), ("\r", 0.3), ("\x1b[C", 0.3),
-                           ("\x1b", 0.3), ("\x1b", 0.3)):
-            p.send(keys)
-            time.sleep(wait)
-        rest = 15 - (time.monotonic() - windows_at)
-        if rest > 0:
-            time.sleep(rest)
+        script = (("\x1bOP", 0.5), ("\x1b", 0.3), ("\x1bOQ", 0.8), ("\x1b[6~", 0.3),
+                  ("\x1b", 0.3), ("\x1b[B", 0.2), ("abcd", 0.5), ("\x1b[B", 0.2),
+                  ("12", 0.2), ("\r", 0.5), ("\x1bOS", 1.5), (" ", 0.5),
+                  ("\x1b", 0.3), ("\x1b[21~", 0.3), ("\r", 0.3), ("\x1b[C", 0.3),
+                  ("\x1b", 0.3), ("\x1b", 0.3))
+        use_s = 60
+        while time.monotonic() - windows_at < use_s:
+            for keys, wait in script:
+                p.send(keys)
+                time.sleep(wait)
         peak = p.peak_rss_kb()
         p.send("\x1bx")
         p.close()
