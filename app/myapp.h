@@ -8,7 +8,7 @@
 #include "platform/tv/tv.h"
 
 class TMyApp : public TApplication {
-public:
+  public:
     TMyApp();
     ~TMyApp() override;
 

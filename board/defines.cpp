@@ -52,7 +52,8 @@ void resetProgramState() {
     msk2 = 0;
     oldfunc_int = nullptr;
     err = 0;
-    for (auto& l : lines) l = nullptr;
+    for (auto& l : lines)
+        l = nullptr;
     std::memset(strings, 0, sizeof strings);
     std::memset(mod, 0, sizeof mod);
     RW_first = nullptr;

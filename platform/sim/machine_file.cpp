@@ -20,8 +20,10 @@ namespace {
 
 std::string trim(std::string_view s) {
     std::size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r'))
+        ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r'))
+        --b;
     return std::string(s.substr(a, b - a));
 }
 
@@ -87,8 +89,7 @@ struct Parser {
         return fail("unknown key '" + k + "'");
     }
 
-    bool number(const std::string& k, const std::string& v, unsigned long max,
-                unsigned long& out) {
+    bool number(const std::string& k, const std::string& v, unsigned long max, unsigned long& out) {
         if (parseNumber(v, max, out)) return true;
         std::ostringstream s;
         s << "bad number '" << v << "' for " << k << " (0.." << max << ")";
@@ -138,12 +139,18 @@ struct Parser {
         while (std::getline(ss, f, ',')) {
             f = trim(f);
             any = true;
-            if (f == "vpd-hang") b.vpdHang = true;
-            else if (f == "no-flags") b.noFlags = true;
-            else if (f == "sticky-flags") b.stickyFlags = true;
-            else if (f == "no-irq") b.noIrq = true;
-            else if (f == "spurious-irq") b.spuriousIrq = true;
-            else return fail("unknown fault '" + f + "'");
+            if (f == "vpd-hang")
+                b.vpdHang = true;
+            else if (f == "no-flags")
+                b.noFlags = true;
+            else if (f == "sticky-flags")
+                b.stickyFlags = true;
+            else if (f == "no-irq")
+                b.noIrq = true;
+            else if (f == "spurious-irq")
+                b.spuriousIrq = true;
+            else
+                return fail("unknown fault '" + f + "'");
         }
         return any || fail("faults needs a list");
     }
@@ -161,8 +168,7 @@ struct Parser {
             for (std::size_t j = 0; j < i; ++j) {
                 const auto& o = m.boards[j];
                 if (o.base != 0 && hit(a.base, 8, o.base, 8))
-                    return fail("board ports overlap the board of line " +
-                                std::to_string(o.line));
+                    return fail("board ports overlap the board of line " + std::to_string(o.line));
             }
         }
         return true;

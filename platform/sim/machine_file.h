@@ -15,10 +15,10 @@ struct BoardConfig {
     std::uint16_t vendor = 0x10B5;
     std::uint16_t device = 0x9030;
     std::uint32_t subsystem = 0x01014A2D;
-    std::uint16_t base = 0x300;  // 0 = unassigned
-    unsigned irq = 5;            // 0..255; 0 or above 15 reaches no controller
-    std::string serial = "00001";    // 5 CP866 bytes, EEPROM 0xCE..0xD2
-    std::string type = "DKR7-PCI";   // 8 CP866 bytes, EEPROM 0x91..0x98
+    std::uint16_t base = 0x300;     // 0 = unassigned
+    unsigned irq = 5;               // 0..255; 0 or above 15 reaches no controller
+    std::string serial = "00001";   // 5 CP866 bytes, EEPROM 0xCE..0xD2
+    std::string type = "DKR7-PCI";  // 8 CP866 bytes, EEPROM 0x91..0x98
     std::uint16_t rid = 0x40D0;
     bool plug = true;
     std::uint16_t stuckK = 0;

@@ -2,9 +2,9 @@
 
 #include <langinfo.h>
 
+#include <strings.h>
 #include <clocale>
 #include <cstring>
-#include <strings.h>
 
 namespace cp866 {
 
@@ -29,7 +29,8 @@ void appendUtf8(std::string& out, char32_t c) {
 std::string toUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() * 2);
-    for (char ch : text) appendUtf8(out, toUnicode(std::uint8_t(ch)));
+    for (char ch : text)
+        appendUtf8(out, toUnicode(std::uint8_t(ch)));
     return out;
 }
 

@@ -14,7 +14,7 @@ struct TScreenCell {
 };
 
 class TDisplay {
-public:
+  public:
     virtual ~TDisplay() = default;
     virtual int columns() const = 0;
     virtual int rows() const = 0;

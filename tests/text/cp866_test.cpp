@@ -53,8 +53,9 @@ TEST(Cp866, KnownCharacters) {
 TEST(Cp866, LiteralsAreConvertedAtCompileTime) {
     // The Cyrillic Х of the connector name and the Cyrillic е of "passivе".
     constexpr const char* x1 = "Х1"_cp;
-    EXPECT_STREQ(x1, "\x95"
-                     "1");
+    EXPECT_STREQ(x1,
+                 "\x95"
+                 "1");
     EXPECT_STREQ("BIN(passivе)"_cp, "BIN(passiv\xA5)");
     EXPECT_STREQ("Ёё"_cp, "\xF0\xF1");
     // Widths count CP866 bytes: the progress line's 54 characters.
@@ -64,12 +65,12 @@ TEST(Cp866, LiteralsAreConvertedAtCompileTime) {
 
 TEST(Cp866, CharactersOutsideTheCodePageBecomeTheReplacement) {
     EXPECT_EQ(cp866::fromUtf8("a€b"), "a?b");
-    EXPECT_EQ(cp866::fromUtf8("x\xFFy"), "x?y");         // invalid byte
-    EXPECT_EQ(cp866::fromUtf8("\xD0"), "?");             // truncated sequence
-    EXPECT_EQ(cp866::fromUtf8("\xE2\x82"), "??");        // truncated 3-byte sequence
-    EXPECT_FALSE(cp866::isValidUtf8("\xC0\x80"));        // overlong NUL
-    EXPECT_FALSE(cp866::isValidUtf8("\xED\xA0\x80"));    // surrogate
-    EXPECT_TRUE(cp866::isValidUtf8("\xEF\xBF\xBD"));     // a real U+FFFD
+    EXPECT_EQ(cp866::fromUtf8("x\xFFy"), "x?y");       // invalid byte
+    EXPECT_EQ(cp866::fromUtf8("\xD0"), "?");           // truncated sequence
+    EXPECT_EQ(cp866::fromUtf8("\xE2\x82"), "??");      // truncated 3-byte sequence
+    EXPECT_FALSE(cp866::isValidUtf8("\xC0\x80"));      // overlong NUL
+    EXPECT_FALSE(cp866::isValidUtf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_TRUE(cp866::isValidUtf8("\xEF\xBF\xBD"));   // a real U+FFFD
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ struct ColorCase {
 };
 
 // Names the case in test listings (instead of a dump of its bytes).
-void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ColorCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class PaletteChain : public TvTest, public ::testing::WithParamInterface<ColorCase> {};
 
