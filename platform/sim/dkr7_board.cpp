@@ -2,8 +2,11 @@
 
 namespace sim {
 
-Dkr7Board::Dkr7Board(const BoardConfig& config, pc::Machine& machine)
-    : config_(config), machine_(machine) {}
+Dkr7Board::Dkr7Board(const BoardConfig& config) : config_(config), bridge_(config.startIntcsr()) {}
+
+void Dkr7Board::setLine(bool high) {
+    bridge_.setInput(int(config_.lint), high);
+}
 
 std::uint16_t Dkr7Board::inK() const {
     return (config_.plug ? outK_ : 0) | config_.stuckK;
@@ -37,11 +40,7 @@ void Dkr7Board::updateRequest() {
     bool want = !config_.noIrq && (flags_ & mask_) != 0;
     if (want == line_) return;
     line_ = want;
-    if (!wired()) return;
-    if (want)
-        machine_.raiseIrq(config_.irq);
-    else
-        machine_.lowerIrq(config_.irq);
+    setLine(want);
 }
 
 std::uint16_t Dkr7Board::in(unsigned port, bool wide) {
@@ -76,10 +75,10 @@ void Dkr7Board::out(unsigned port, std::uint16_t value, bool wide) {
     switch (off) {
         case 0:
             drive(value, outT_);
-            if (config_.spuriousIrq && wired()) {
+            if (config_.spuriousIrq) {
                 // A pulse on the line whatever the flags and the mask say.
-                machine_.lowerIrq(config_.irq);
-                machine_.raiseIrq(config_.irq);
+                setLine(false);
+                setLine(true);
                 line_ = true;
             }
             break;

@@ -1,12 +1,15 @@
 // A simulated DKR7-PCI board on the port bus: the four 16-bit ports at
 // base+0..+6, the loopback plug, edge flags, the interrupt request and the
 // reset by reading the identification register, with the faults a
-// BoardConfig asks for.
+// BoardConfig asks for.  The request goes into a local interrupt input of
+// the board's PCI 9030, whose INTCSR decides whether INTA# follows; whoever
+// owns the board wires INTA# (bridge().onInta) to an interrupt line.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/pc/machine.h"
+#include "platform/sim/local_9030.h"
 #include "platform/sim/machine_file.h"
 
 namespace sim {
@@ -14,7 +17,7 @@ namespace sim {
 class Dkr7Board : public pc::PortDevice {
   public:
     // Does not claim its ports: the machine that owns it does.
-    Dkr7Board(const BoardConfig& config, pc::Machine& machine);
+    explicit Dkr7Board(const BoardConfig& config);
 
     // Only 16-bit accesses at base+0, +2, +4, +6 reach a register; byte
     // accesses and odd offsets read all ones and write nothing.
@@ -29,6 +32,7 @@ class Dkr7Board : public pc::PortDevice {
     std::uint16_t mask() const { return mask_; }
     std::uint16_t flags() const { return flags_; }
     bool requesting() const { return line_; }
+    Local9030& bridge() { return bridge_; }
     // The levels on the input lines.
     std::uint16_t inK() const;
     std::uint16_t inT() const;
@@ -36,10 +40,10 @@ class Dkr7Board : public pc::PortDevice {
   private:
     void drive(std::uint16_t k, std::uint16_t t);
     void updateRequest();
-    bool wired() const { return config_.irq != 0 && config_.irq <= 15; }
+    void setLine(bool high);
 
     BoardConfig config_;
-    pc::Machine& machine_;
+    Local9030 bridge_;
     std::uint16_t outK_ = 0, outT_ = 0, mode_ = 0, mask_ = 0, flags_ = 0;
     bool line_ = false;
 };

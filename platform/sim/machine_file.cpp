@@ -114,6 +114,16 @@ struct Parser {
             }
             return true;
         }
+        if (k == "intcsr") {
+            if (!number(k, v, 0xFFFF, n)) return false;
+            b.intcsr = int(n);
+            return true;
+        }
+        if (k == "lint") {
+            if (v != "1" && v != "2") return fail("lint must be 1 or 2");
+            b.lint = v == "2" ? 2 : 1;
+            return true;
+        }
         if (k == "subsystem") {
             if (!number(k, v, 0xFFFFFFFFul, n)) return false;
             b.subsystem = std::uint32_t(n);

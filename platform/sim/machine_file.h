@@ -28,6 +28,12 @@ struct BoardConfig {
     bool stickyFlags = false;
     bool noIrq = false;
     bool spuriousIrq = false;
+    unsigned lint = 1;  // the bridge's local interrupt input the board drives (1 or 2)
+    int intcsr = -1;    // INTCSR at power-up; -1: that input enabled, active high, PCI enable on
+    std::uint16_t startIntcsr() const {
+        if (intcsr >= 0) return std::uint16_t(intcsr);
+        return lint == 2 ? 0x0058 : 0x0043;
+    }
     int line = 0;  // line of the section header in the file (0 for built-in)
 };
 

@@ -13,7 +13,18 @@ SimMachine::SimMachine(const MachineConfig& config)
 std::unique_ptr<SimMachine> SimMachine::build(const MachineConfig& config, std::string& error) {
     std::unique_ptr<SimMachine> m(new SimMachine(config));
     for (const BoardConfig& b : config.boards) {
-        m->boards_.push_back(std::make_unique<Dkr7Board>(b, *m));
+        m->boards_.push_back(std::make_unique<Dkr7Board>(b));
+        // INTA# of the board's bridge reaches the controller input of the
+        // interrupt line the BIOS gave it (none for 0 or above 15).
+        SimMachine* machine = m.get();
+        unsigned irq = b.irq;
+        m->boards_.back()->bridge().onInta = [machine, irq](bool high) {
+            if (irq == 0 || irq > 15) return;
+            if (high)
+                machine->raiseIrq(irq);
+            else
+                machine->lowerIrq(irq);
+        };
         if (b.base != 0 && !m->claim(b.base, 8, *m->boards_.back())) {
             char buf[64];
             std::snprintf(buf, sizeof buf, "board ports at 0x%04X cannot be claimed", b.base);

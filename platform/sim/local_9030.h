@@ -1,0 +1,48 @@
+// The local configuration registers of a simulated PCI 9030 (what BAR0 and
+// BAR1 reach): 128 bytes, of which INTCSR at 0x4C has meaning.  The board
+// drives one of the bridge's local interrupt inputs (LINTi1 or LINTi2); the
+// bridge turns it into its status bits and, with the PCI interrupt enable
+// (bit 6) set, into INTA#.
+//
+// INTCSR bits: 0/3 LINTi1/2 enable, 1/4 polarity (1 = active high), 2/5
+// status (read only; they follow the input whatever the enable says), 6 PCI
+// interrupt enable, 7 software interrupt, 8/9 edge select (an active-high
+// input latches its status on the rising edge until cleared), 10/11 edge
+// clear (write 1; read as 0).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace sim {
+
+class Local9030 {
+  public:
+    static constexpr unsigned kSize = 128;
+    static constexpr unsigned kIntcsr = 0x4C;
+
+    explicit Local9030(std::uint16_t intcsr = 0x0043);
+
+    // Accesses of 1, 2 or 4 bytes inside the 128 (callers check).
+    std::uint32_t read(unsigned reg, unsigned width) const;
+    void write(unsigned reg, unsigned width, std::uint32_t value);
+
+    std::uint16_t intcsr() const;
+    // Level of local interrupt input 1 or 2 (true: the board requests).
+    void setInput(int n, bool high);
+    bool inta() const { return inta_; }
+    // Called with the new level whenever INTA# changes.
+    std::function<void(bool)> onInta;
+    // Every value written to INTCSR (what the register held afterwards).
+    std::function<void(std::uint16_t)> onIntcsrWrite;
+
+  private:
+    void update();
+    std::array<std::uint8_t, kSize> regs_{};
+    bool input_[2] = {false, false};
+    bool latched_[2] = {false, false};
+    bool inta_ = false;
+};
+
+}  // namespace sim
