@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/boot/hw_options.h"
 #include "platform/boot/pci_setup.h"
 #include "platform/hw/hw_machine.h"
+#include "platform/pci/libpci_bios.h"
 #include "platform/pc/machine.h"
 #include "platform/sim/machine_file.h"
 #include "platform/sim/sim_machine.h"
@@ -17,16 +19,17 @@ namespace {
 
 void usage(const ProgramInfo& info) {
     std::printf(
-        "Usage: %s [--sim | --sim=FILE | --hw]\n"
+        "Usage: %s [--sim | --sim=FILE | --hw | --hw=DIR] [--irq-source=SOURCE]\n"
         "%s\n"
         "\n"
         "  --sim        the built-in simulated PC with one DKR7-PCI board\n"
         "               (base 0x300, IRQ 5, loopback plug fitted)\n"
         "  --sim=FILE   the simulated PC described by FILE\n"
         "  --hw         this machine's real hardware (the default)\n"
+        "%s"
         "  --help       this text\n"
         "  --version    the program's version\n",
-        info.name, info.summary);
+        info.name, info.summary, hwOptionsHelp());
 }
 
 int refuse(const ProgramInfo& info, const std::string& what) {
@@ -45,9 +48,9 @@ int startSim(const sim::MachineConfig& config) {
     return -1;
 }
 
-int startHardware() {
-    hw::installMachine();
-    installPciBios(nullptr);
+int startHardware(const HwOptions& o) {
+    hw::installMachine(o.sysfsRoot.empty() ? hw::kSysfsRoot : o.sysfsRoot, o.irqSource);
+    installPciBios(nullptr, o.sysfsRoot);
     return -1;
 }
 
@@ -55,8 +58,13 @@ int startHardware() {
 // status.
 int choose(int argc, char** argv, const ProgramInfo& info) {
     const char* machineArg = nullptr;
+    HwOptions hwOptions;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        std::string why;
+        int taken = takeHwOption(a, hwOptions, why);
+        if (taken < 0) return refuse(info, why);
+        if (taken > 0 && std::strncmp(a, "--hw=", 5) != 0) continue;
         if (std::strcmp(a, "--help") == 0) {
             usage(info);
             return 0;
@@ -66,7 +74,7 @@ int choose(int argc, char** argv, const ProgramInfo& info) {
             return 0;
         }
         bool isMachine = std::strcmp(a, "--sim") == 0 || std::strcmp(a, "--hw") == 0 ||
-                         std::strncmp(a, "--sim=", 6) == 0;
+                         std::strncmp(a, "--sim=", 6) == 0 || taken > 0;
         if (!isMachine) return refuse(info, std::string("unknown option '") + a + "'");
         if (machineArg) return refuse(info, "more than one machine chosen");
         machineArg = a;
@@ -83,7 +91,10 @@ int choose(int argc, char** argv, const ProgramInfo& info) {
         }
         return startSim(config);
     }
-    return startHardware();
+    if (!hwOptions.sysfsRoot.empty() && !pcibios::dumpFileFromEnvironment().empty())
+        return refuse(info, std::string("--hw=DIR and ") + pcibios::kDumpVariable +
+                                " both name the bus to read; unset " + pcibios::kDumpVariable);
+    return startHardware(hwOptions);
 }
 
 }  // namespace

@@ -14,13 +14,14 @@ namespace {
 std::unique_ptr<pcibios::Service> active;
 }
 
-void installPciBios(const sim::MachineConfig* simConfig) {
+void installPciBios(const sim::MachineConfig* simConfig, const std::string& sysfsRoot) {
     pcibios::setService(nullptr);
     if (simConfig) {
         active = std::make_unique<sim::SimPciBus>(*simConfig);
     } else {
         pcibios::LibpciOptions options;
         options.dumpFile = pcibios::dumpFileFromEnvironment();
+        options.sysfsPath = sysfsRoot;
         if (!options.dumpFile.empty())
             pcibios::notice("pci: the PCI bus is read from the dump file " + options.dumpFile +
                             " (" + pcibios::kDumpVariable + " is set); no real device is reached");

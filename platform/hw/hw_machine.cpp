@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/pci/libpci_bios.h"
+#include "platform/hw/reasons.h"
 #include "platform/pci/notice.h"
 
 namespace hw {
@@ -34,31 +35,6 @@ std::string hex(unsigned v, int digits) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
     return buf;
-}
-
-// Under kernel lockdown even root may not reach ports from user space.
-bool lockedDown() {
-    std::ifstream in("/sys/kernel/security/lockdown");
-    std::string s;
-    std::getline(in, s);
-    return s.find("[integrity]") != std::string::npos ||
-           s.find("[confidentiality]") != std::string::npos;
-}
-
-std::string why(int err) {
-    switch (err) {
-        case EACCES:
-        case EPERM:
-            if (geteuid() == 0 && lockedDown())
-                return std::string(std::strerror(err)) + " (the kernel is in lockdown mode)";
-            return std::string(std::strerror(err)) + " (board port access needs root)";
-        case EROFS:
-            return std::string(std::strerror(err)) + " (sysfs is read-only here: a container?)";
-        case ENOENT:
-            return std::string(std::strerror(err)) + " (the kernel offers no port file)";
-        default:
-            return std::strerror(err);
-    }
 }
 
 }  // namespace
@@ -106,6 +82,7 @@ std::vector<BoardInfo> findBoards(const std::string& root, std::vector<std::stri
         b.name = name;
         b.base = unsigned(start);
         b.resource = p + "resource2";
+        b.dir = dir + "/" + name;
         // The first 64 bytes of the configuration file are readable by anyone.
         unsigned char cfg[64];
         int fd = open((p + "config").c_str(), O_RDONLY | O_CLOEXEC);
@@ -125,7 +102,7 @@ std::vector<BoardInfo> findBoards(const std::string& root, std::vector<std::stri
 // of the same width through the BAR's sysfs file.
 class BoardPorts : public pc::PortDevice {
   public:
-    BoardPorts(BoardInfo info, pc::Machine& m) : info_(std::move(info)), machine_(m) {}
+    explicit BoardPorts(BoardInfo info) : info_(std::move(info)) {}
     ~BoardPorts() override {
         if (fd_ >= 0) close(fd_);
     }
@@ -152,7 +129,6 @@ class BoardPorts : public pc::PortDevice {
 
   private:
     bool ready() {
-        tellAboutInterrupts();
         if (fd_ >= 0) return true;
         if (openFailed_) return false;
         if (!info_.ioDecoding && !toldDecoding_) {
@@ -165,7 +141,7 @@ class BoardPorts : public pc::PortDevice {
         fd_ = open(info_.resource.c_str(), O_RDWR | O_CLOEXEC);
         if (fd_ >= 0) return true;
         openFailed_ = true;
-        pcibios::notice("hw: cannot open " + info_.resource + ": " + why(errno) +
+        pcibios::notice("hw: cannot open " + info_.resource + ": " + why(errno, "board port access") +
                         "; the board's ports read as all ones and writes are lost");
         return false;
     }
@@ -173,35 +149,29 @@ class BoardPorts : public pc::PortDevice {
     void fail(const std::string& what, int err) {
         if (toldFailure_) return;
         toldFailure_ = true;
-        pcibios::notice("hw: " + what + " of the board at " + info_.name + " failed: " + why(err));
+        pcibios::notice("hw: " + what + " of the board at " + info_.name + " failed: " + why(err, "board port access"));
     }
 
-    // Said once, when the program uses the board with its IRQ open in the
-    // controller: from then on it waits for interrupts that cannot come.
-    void tellAboutInterrupts() {
-        if (toldIrq_ || info_.irqLine == 0 || info_.irqLine > 15) return;
-        unsigned irq = info_.irqLine == 2 ? 9 : info_.irqLine;
-        bool open = irq < 8 ? !(machine_.master().imr & (1u << irq))
-                            : !(machine_.slave().imr & (1u << (irq - 8))) &&
-                                  !(machine_.master().imr & 0x04);
-        if (!open) return;
-        toldIrq_ = true;
-        pcibios::notice("hw: interrupts of the board at " + info_.name + " (IRQ " +
-                        std::to_string(info_.irqLine) +
-                        ") are not delivered: Linux passes a PCI interrupt to no user program "
-                        "without a kernel driver, so whatever waits for it will not see it");
+  public:
+    // The IRQ the software controller pair knows the board by (0: none).
+    unsigned irq() const {
+        if (info_.irqLine == 0 || info_.irqLine > 15) return 0;
+        return info_.irqLine == 2 ? 9 : info_.irqLine;
     }
+    std::unique_ptr<InterruptSource> source;
+    bool raised = false;
 
+  private:
     BoardInfo info_;
-    pc::Machine& machine_;
     int fd_ = -1;
-    bool openFailed_ = false, toldFailure_ = false, toldIrq_ = false, toldDecoding_ = false;
+    bool openFailed_ = false, toldFailure_ = false, toldDecoding_ = false;
 };
 
-HwMachine::HwMachine(const std::string& root) : pc::Machine(pc::makeRealClock()) {
+HwMachine::HwMachine(const std::string& root, IrqSource irqSource)
+    : pc::Machine(pc::makeRealClock()), irqSource_(irqSource) {
     std::vector<std::string> notes;
     for (BoardInfo& b : findBoards(root, notes)) {
-        auto p = std::make_unique<BoardPorts>(b, *this);
+        auto p = std::make_unique<BoardPorts>(b);
         if (!claim(b.base, 8, *p)) {
             notes.push_back("hw: the ports " + hex(b.base, 4) + "-" + hex(b.base + 7, 4) +
                             " of the board at " + b.name +
@@ -222,8 +192,82 @@ HwMachine::HwMachine(NoBoards) : pc::Machine(pc::makeRealClock()) {
 }
 
 HwMachine::~HwMachine() {
+    HwMachine::atExit();
     for (auto& p : ports_)
         release(*p);
+}
+
+InterruptSource* HwMachine::interruptSource(std::size_t i) const {
+    return ports_[i]->source.get();
+}
+
+void HwMachine::atExit() {
+    for (auto& p : ports_)
+        if (p->source) p->source->restore();
+    anyArmed_ = false;
+}
+
+std::int64_t HwMachine::delaySliceNs() const {
+    // A board input that changes during a wait is seen within 100 us.
+    return anyArmed_ ? 100'000 : 0;
+}
+
+namespace {
+
+bool irqOpen(const pc::Machine& m, unsigned irq) {
+    if (irq < 8) return !(m.master().imr & (1u << irq));
+    return !(m.slave().imr & (1u << (irq - 8))) && !(m.master().imr & 0x04);
+}
+
+}  // namespace
+
+void HwMachine::sample() {
+    if (sampling_ || ports_.empty()) return;
+    sampling_ = true;
+    std::uint32_t want = 0, mine = 0;
+    for (auto& p : ports_) {
+        unsigned irq = p->irq();
+        if (irq == 0) continue;
+        mine |= 1u << irq;
+        if (!irqOpen(*this, irq)) {
+            p->raised = false;
+            continue;
+        }
+        if (!p->source) {
+            // The program hooked the board's IRQ: from now on its bridge is
+            // watched (or the program is told why it cannot be).
+            std::string why;
+            std::unique_ptr<BridgeRegs> regs;
+            if (irqSource_ != IrqSource::None) regs = openBridge(p->info().dir, why);
+            p->source = std::make_unique<InterruptSource>(std::move(regs), irqSource_, why);
+            const std::string who =
+                "the board at " + p->info().name + " (IRQ " + std::to_string(p->info().irqLine) + ")";
+            if (p->source->arm()) {
+                anyArmed_ = true;
+                pcibios::remark(std::string("hw: the interrupt of ") + who +
+                                " is watched at its bridge (INTCSR status of " +
+                                (p->source->watched() == intcsr::kLint1Status   ? "LINTi1"
+                                 : p->source->watched() == intcsr::kLint2Status ? "LINTi2"
+                                                                                : "LINTi1 and LINTi2") +
+                                ", the PCI interrupt kept off): a pass shows that the board and its "
+                                "bridge raise it, not that the PCI line reaches the processor");
+            } else {
+                pcibios::notice("hw: the interrupt of " + who +
+                                " cannot be observed: " + p->source->reason() +
+                                ". The interrupt checks will fail.");
+            }
+        }
+        p->raised = p->source->active();
+        if (p->raised) want |= 1u << irq;
+    }
+    for (unsigned irq = 1; irq < 16; ++irq) {
+        if (!(mine & (1u << irq))) continue;
+        if (want & (1u << irq))
+            raiseIrq(irq);
+        else
+            lowerIrq(irq);
+    }
+    sampling_ = false;
 }
 
 std::size_t HwMachine::boardCount() const {
@@ -233,11 +277,11 @@ const BoardInfo& HwMachine::board(std::size_t i) const {
     return ports_[i]->info();
 }
 
-void installMachine() {
+void installMachine(const std::string& root, IrqSource irqSource) {
     if (!pcibios::dumpFileFromEnvironment().empty())
         pc::installMachine(std::make_unique<HwMachine>(HwMachine::NoBoards{}));
     else
-        pc::installMachine(std::make_unique<HwMachine>());
+        pc::installMachine(std::make_unique<HwMachine>(root, irqSource));
 }
 
 }  // namespace hw

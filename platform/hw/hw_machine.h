@@ -6,16 +6,20 @@
 // BAR (/sys/bus/pci/devices/<dddd:bb:dd.f>/resource2): no ioperm, no port
 // outside a board's window, never the machine's own 8259s.
 //
-// Interrupts of a real board are not delivered: Linux hands a PCI interrupt
-// to no user program without a kernel driver.  The machine says so on
-// standard error once a program opens the board's IRQ in the (software)
-// controller and uses the board.
+// Linux hands a PCI interrupt to no user program without a kernel driver, so
+// the board's interrupt is watched at its bridge instead (irq_source.h):
+// once a program opens the board's IRQ in the (software) controller, the
+// bridge's INTCSR is armed and looked at on every boundary (each port
+// access, each slice of a delay, each keyboard poll); a set status raises
+// the board's line in the software controller pair.  INTCSR gets its start
+// value back at the end.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/hw/irq_source.h"
 #include "platform/pc/machine.h"
 
 namespace hw {
@@ -32,6 +36,7 @@ struct BoardInfo {
     unsigned irqLine = 0;    // configuration byte 0x3C (255 when unreadable)
     bool ioDecoding = true;  // command register bit 0
     std::string resource;    // path of the BAR2 file
+    std::string dir;         // the device's directory
 };
 
 // The boards under `sysfsRoot` (a directory holding devices/), in bus order.
@@ -46,7 +51,8 @@ class HwMachine : public pc::Machine {
     // Claims the window of every board found; a board whose window cannot
     // be claimed (it overlaps the controllers or another board) is left out
     // with a notice.
-    explicit HwMachine(const std::string& sysfsRoot = kSysfsRoot);
+    explicit HwMachine(const std::string& sysfsRoot = kSysfsRoot,
+                       IrqSource irqSource = IrqSource::Auto);
     // A machine that reaches no real port at all (for a PCI dump).
     struct NoBoards {};
     explicit HwMachine(NoBoards);
@@ -54,14 +60,26 @@ class HwMachine : public pc::Machine {
 
     std::size_t boardCount() const;
     const BoardInfo& board(std::size_t i) const;
+    // The interrupt source of board i, once its IRQ was opened (else null).
+    InterruptSource* interruptSource(std::size_t i) const;
+
+    // INTCSR of every board back to its start value.
+    void atExit() override;
+
+  protected:
+    void sample() override;
+    std::int64_t delaySliceNs() const override;
 
   private:
     std::vector<std::unique_ptr<BoardPorts>> ports_;
+    IrqSource irqSource_ = IrqSource::Auto;
+    bool sampling_ = false, anyArmed_ = false;
 };
 
-// Builds the machine for this computer and installs it.  With a PCI dump in
-// use (DKR7_PCI_DUMP) the boards of the dump are not real: then no real port
-// is reached.
-void installMachine();
+// Builds the machine for this computer (or for the sysfs-like tree at
+// `sysfsRoot`) and installs it.  With a PCI dump in use (DKR7_PCI_DUMP) the
+// boards of the dump are not real: then no real port is reached.
+void installMachine(const std::string& sysfsRoot = kSysfsRoot,
+                    IrqSource irqSource = IrqSource::Auto);
 
 }  // namespace hw

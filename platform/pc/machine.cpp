@@ -273,6 +273,7 @@ int Machine::acknowledge() {
 }
 
 void Machine::poll() {
+    sample();
     while (if_) {
         int v = acknowledge();
         if (v < 0) return;
@@ -298,7 +299,14 @@ void Machine::setvect(int vector, InterruptRoutine routine) {
 void Machine::delay(unsigned ms) {
     poll();
     std::int64_t start = clock_->nowNs();
-    clock_->waitUntil(start + std::int64_t(ms) * 1'000'000);
+    std::int64_t end = start + std::int64_t(ms) * 1'000'000;
+    if (std::int64_t slice = delaySliceNs(); slice > 0) {
+        for (std::int64_t t = start + slice; t < end; t += slice) {
+            clock_->waitUntil(t);
+            poll();
+        }
+    }
+    clock_->waitUntil(end);
     poll();
 }
 

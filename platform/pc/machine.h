@@ -131,7 +131,8 @@ class Machine {
     // then the master; the rest return at once.
     static InterruptRoutine defaultRoutine(int vector);
 
-    // An instruction boundary: takes every interrupt that is due.
+    // An instruction boundary: takes every interrupt that is due, after
+    // sample() has let the machine's real interrupt sources drive their lines.
     void poll();
 
     // Clock.
@@ -153,6 +154,14 @@ class Machine {
 
     // Called once by boot::finish() at program end (audit line, trace).
     virtual void atExit() {}
+
+  protected:
+    // At every boundary, before interrupts are taken: a machine with an
+    // interrupt source outside the model looks at it here and raises or
+    // lowers the line.
+    virtual void sample() {}
+    // Longest wait of delay() between two boundaries (0: one wait).
+    virtual std::int64_t delaySliceNs() const { return 0; }
 
   private:
     struct Claim {

@@ -6,6 +6,20 @@ namespace pcibios {
 
 namespace {
 NoticeHandler handler = nullptr;
+NoticeHandler remarkHandler = nullptr;
+}
+
+void setRemarkHandler(NoticeHandler h) {
+    remarkHandler = h;
+}
+
+void remark(const std::string& line) {
+    if (remarkHandler) {
+        remarkHandler(line);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 void setNoticeHandler(NoticeHandler h) {

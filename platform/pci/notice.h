@@ -12,4 +12,9 @@ using NoticeHandler = void (*)(const std::string& line);
 void setNoticeHandler(NoticeHandler handler);
 void notice(const std::string& line);
 
+// A remark: something worth knowing that needs no action now (how a result
+// is to be read).  Standard error unless a handler is installed.
+void setRemarkHandler(NoticeHandler handler);
+void remark(const std::string& line);
+
 }  // namespace pcibios

@@ -120,7 +120,7 @@ TEST_F(HwMachineTest, SaysWhenPortsCannotBeReached) {
     EXPECT_TRUE(noticed("cannot open " + root + "/devices/0000:00:0d.0/resource2")) << all();
 }
 
-TEST_F(HwMachineTest, SaysInterruptsAreNotDeliveredOnceTheIrqIsOpen) {
+TEST_F(HwMachineTest, SaysOnceTheIrqIsOpenWhenItsInterruptCannotBeObserved) {
     struct Row {
         unsigned line;
         std::uint8_t master, slave;
@@ -144,7 +144,8 @@ TEST_F(HwMachineTest, SaysInterruptsAreNotDeliveredOnceTheIrqIsOpen) {
         m.setMasks(r.master, r.slave);
         m.inw(0xD000);
         m.inw(0xD002);
-        EXPECT_EQ(noticed("are not delivered"), r.told) << all();
+        EXPECT_EQ(noticed("cannot be observed"), r.told) << all();
+        EXPECT_EQ(noticed("resource1"), r.told) << all();
         EXPECT_LE(gNotices.size(), 1u);
     }
 }
