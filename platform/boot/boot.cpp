@@ -8,8 +8,8 @@
 #include "platform/boot/hw_options.h"
 #include "platform/boot/pci_setup.h"
 #include "platform/hw/hw_machine.h"
-#include "platform/pci/libpci_bios.h"
 #include "platform/pc/machine.h"
+#include "platform/pci/libpci_bios.h"
 #include "platform/sim/machine_file.h"
 #include "platform/sim/sim_machine.h"
 

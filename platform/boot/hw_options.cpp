@@ -10,8 +10,8 @@ int takeHwOption(const char* a, HwOptions& o, std::string& error) {
     if (std::strncmp(a, "--irq-source=", 13) == 0) {
         if (o.irqSourceGiven) return error = "--irq-source given more than once", -1;
         if (!hw::parseIrqSource(a + 13, o.irqSource)) {
-            error = std::string("--irq-source must be auto, lint1, lint2 or none, not '") + (a + 13) +
-                    "'";
+            error = std::string("--irq-source must be auto, lint1, lint2 or none, not '") +
+                    (a + 13) + "'";
             return -1;
         }
         o.irqSourceGiven = true;

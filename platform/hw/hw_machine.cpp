@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/pci/libpci_bios.h"
 #include "platform/hw/reasons.h"
+#include "platform/pci/libpci_bios.h"
 #include "platform/pci/notice.h"
 
 namespace hw {
@@ -141,7 +141,8 @@ class BoardPorts : public pc::PortDevice {
         fd_ = open(info_.resource.c_str(), O_RDWR | O_CLOEXEC);
         if (fd_ >= 0) return true;
         openFailed_ = true;
-        pcibios::notice("hw: cannot open " + info_.resource + ": " + why(errno, "board port access") +
+        pcibios::notice("hw: cannot open " + info_.resource + ": " +
+                        why(errno, "board port access") +
                         "; the board's ports read as all ones and writes are lost");
         return false;
     }
@@ -149,7 +150,8 @@ class BoardPorts : public pc::PortDevice {
     void fail(const std::string& what, int err) {
         if (toldFailure_) return;
         toldFailure_ = true;
-        pcibios::notice("hw: " + what + " of the board at " + info_.name + " failed: " + why(err, "board port access"));
+        pcibios::notice("hw: " + what + " of the board at " + info_.name +
+                        " failed: " + why(err, "board port access"));
     }
 
   public:
@@ -240,21 +242,21 @@ void HwMachine::sample() {
             std::unique_ptr<BridgeRegs> regs;
             if (irqSource_ != IrqSource::None) regs = openBridge(p->info().dir, why);
             p->source = std::make_unique<InterruptSource>(std::move(regs), irqSource_, why);
-            const std::string who =
-                "the board at " + p->info().name + " (IRQ " + std::to_string(p->info().irqLine) + ")";
+            const std::string who = "the board at " + p->info().name + " (IRQ " +
+                                    std::to_string(p->info().irqLine) + ")";
             if (p->source->arm()) {
                 anyArmed_ = true;
-                pcibios::remark(std::string("hw: the interrupt of ") + who +
-                                " is watched at its bridge (INTCSR status of " +
-                                (p->source->watched() == intcsr::kLint1Status   ? "LINTi1"
-                                 : p->source->watched() == intcsr::kLint2Status ? "LINTi2"
-                                                                                : "LINTi1 and LINTi2") +
-                                ", the PCI interrupt kept off): a pass shows that the board and its "
-                                "bridge raise it, not that the PCI line reaches the processor");
+                pcibios::remark(
+                    std::string("hw: the interrupt of ") + who +
+                    " is watched at its bridge (INTCSR status of " +
+                    (p->source->watched() == intcsr::kLint1Status   ? "LINTi1"
+                     : p->source->watched() == intcsr::kLint2Status ? "LINTi2"
+                                                                    : "LINTi1 and LINTi2") +
+                    ", the PCI interrupt kept off): a pass shows that the board and its "
+                    "bridge raise it, not that the PCI line reaches the processor");
             } else {
-                pcibios::notice("hw: the interrupt of " + who +
-                                " cannot be observed: " + p->source->reason() +
-                                ". The interrupt checks will fail.");
+                pcibios::notice("hw: the interrupt of " + who + " cannot be observed: " +
+                                p->source->reason() + ". The interrupt checks will fail.");
             }
         }
         p->raised = p->source->active();

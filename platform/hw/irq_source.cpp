@@ -187,9 +187,10 @@ bool InterruptSource::arm() {
             watch_ = std::uint16_t(((v & kLint1Enable) ? kLint1Status : 0) |
                                    ((v & kLint2Enable) ? kLint2Status : 0));
             if (!watch_) {
-                reason_ = "the board's EEPROM enabled neither local interrupt input at power-up "
-                          "(INTCSR " +
-                          hex4(v) + "); --irq-source=lint1 or lint2 names the one to watch";
+                reason_ =
+                    "the board's EEPROM enabled neither local interrupt input at power-up "
+                    "(INTCSR " +
+                    hex4(v) + "); --irq-source=lint1 or lint2 names the one to watch";
                 return false;
             }
     }

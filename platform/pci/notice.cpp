@@ -7,7 +7,7 @@ namespace pcibios {
 namespace {
 NoticeHandler handler = nullptr;
 NoticeHandler remarkHandler = nullptr;
-}
+}  // namespace
 
 void setRemarkHandler(NoticeHandler h) {
     remarkHandler = h;

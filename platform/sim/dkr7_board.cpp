@@ -2,7 +2,8 @@
 
 namespace sim {
 
-Dkr7Board::Dkr7Board(const BoardConfig& config) : config_(config), bridge_(config.startIntcsr()) {}
+Dkr7Board::Dkr7Board(const BoardConfig& config)
+    : config_(config), bridge_(config.startIntcsr(), int(config.lint)) {}
 
 void Dkr7Board::setLine(bool high) {
     bridge_.setInput(int(config_.lint), high);

@@ -11,7 +11,7 @@ bool bit(std::uint16_t v, int n) {
 }
 }  // namespace
 
-Local9030::Local9030(std::uint16_t intcsr) {
+Local9030::Local9030(std::uint16_t intcsr, int wired) : wired_(wired) {
     // LAS0 as 8 bytes of I/O, as the board's EEPROM loads it.
     regs_[0x00] = 0xF9;
     regs_[0x01] = regs_[0x02] = 0xFF;
@@ -62,7 +62,7 @@ void Local9030::write(unsigned reg, unsigned width, std::uint32_t value) {
 }
 
 void Local9030::setInput(int n, bool high) {
-    if (n < 1 || n > 2) return;
+    if (n != wired_) return;
     bool& in = input_[n - 1];
     if (in == high) return;
     std::uint16_t c = intcsr();
@@ -79,7 +79,7 @@ void Local9030::update() {
     for (int i = 0; i < 2; ++i) {
         bool activeHigh = bit(c, i == 0 ? 1 : 4);
         bool edge = bit(c, i == 0 ? 8 : 9) && activeHigh;
-        status[i] = edge ? latched_[i] : input_[i] == activeHigh;
+        status[i] = i + 1 == wired_ && (edge ? latched_[i] : input_[i] == activeHigh);
     }
     c = std::uint16_t((c & ~0x0024) | (status[0] ? 0x04 : 0) | (status[1] ? 0x20 : 0));
     regs_[kIntcsr] = std::uint8_t(c);

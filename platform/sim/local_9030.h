@@ -22,7 +22,9 @@ class Local9030 {
     static constexpr unsigned kSize = 128;
     static constexpr unsigned kIntcsr = 0x4C;
 
-    explicit Local9030(std::uint16_t intcsr = 0x0043);
+    // `wired`: the input (1 or 2) the board drives; the other one rests at
+    // its inactive level.
+    explicit Local9030(std::uint16_t intcsr = 0x0043, int wired = 1);
 
     // Accesses of 1, 2 or 4 bytes inside the 128 (callers check).
     std::uint32_t read(unsigned reg, unsigned width) const;
@@ -43,6 +45,7 @@ class Local9030 {
     bool input_[2] = {false, false};
     bool latched_[2] = {false, false};
     bool inta_ = false;
+    int wired_ = 1;
 };
 
 }  // namespace sim

@@ -19,8 +19,11 @@ class Pci9030 {
     // written through VPD.
     static constexpr unsigned kUserArea = 0x88;
 
-    // `index` is the board's place on the bus; it only spreads the memory BAR.
+    // `index` is the board's place on the bus; it only spreads the BARs of
+    // the local registers (128 bytes each).
     Pci9030(const BoardConfig& board, unsigned index);
+    static unsigned localMemory(unsigned index) { return 0xFE000000u + (index % 0x1000) * 0x1000; }
+    static unsigned localPorts(unsigned index) { return 0xE000u + (index % 64) * 0x80; }
 
     // Accesses of 1, 2 or 4 bytes at `reg` (callers check alignment).  Reads
     // of the VPD address register count as polls of a running operation.

@@ -1,0 +1,293 @@
+#include "tools/sysfs/tree.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/sim/pci_bus.h"
+
+namespace sysfs {
+
+namespace {
+
+constexpr unsigned kLocalSize = sim::Local9030::kSize;
+constexpr unsigned kUnprivilegedConfig = 64;  // what the kernel gives a user
+
+const char* const kFiles[] = {"vendor",    "device",    "subsystem_vendor", "subsystem_device",
+                              "class",     "irq",       "resource",         "config",
+                              "resource0", "resource1", "resource2",        "enable"};
+
+std::string hexLine(unsigned v, int digits) {
+    char b[32];
+    std::snprintf(b, sizeof b, "0x%0*x\n", digits, v);
+    return b;
+}
+
+std::string resourceLine(unsigned long long start, unsigned long long size,
+                         unsigned long long flags) {
+    char b[96];
+    unsigned long long end = size ? start + size - 1 : 0;
+    std::snprintf(b, sizeof b, "0x%016llx 0x%016llx 0x%016llx\n", size ? start : 0ull, end,
+                  size ? flags : 0ull);
+    return b;
+}
+
+}  // namespace
+
+struct Tree::Board {
+    Board(const sim::BoardConfig& c, unsigned index) : config(c), fn(c, index), board(c) {}
+    sim::BoardConfig config;
+    sim::Pci9030 fn;
+    sim::Dkr7Board board;
+    unsigned index = 0;
+    std::string name;
+};
+
+Tree::Tree(const sim::MachineConfig& m) : pcibios_(m.pcibios) {
+    if (!m.trace.empty()) trace_ = std::fopen(m.trace.c_str(), "a");
+    for (std::size_t i = 0; i < m.boards.size(); ++i) {
+        auto b = std::make_unique<Board>(m.boards[i], unsigned(i));
+        b->index = unsigned(i);
+        b->name = deviceName(i);
+        // No processor sees INTA#: it is only noted, as is every INTCSR write.
+        b->board.bridge().onIntcsrWrite = [this](std::uint16_t v) { trace("intcsr 0x%04X", v, 0); };
+        b->board.bridge().onInta = [this](bool high) { trace("inta %u", high, 0); };
+        boards_.push_back(std::move(b));
+    }
+}
+
+Tree::~Tree() {
+    if (trace_) std::fclose(trace_);
+}
+
+void Tree::trace(const char* fmt, unsigned a, unsigned b) {
+    if (!trace_) return;
+    std::fprintf(trace_, fmt, a, b);
+    std::fputc('\n', trace_);
+    std::fflush(trace_);
+}
+
+std::string Tree::deviceName(std::size_t i) {
+    unsigned bdf = sim::SimPciBus::busDevFunOf(i);
+    char b[32];
+    std::snprintf(b, sizeof b, "0000:%02x:%02x.%u", pcibios::busOf(bdf), pcibios::devOf(bdf),
+                  pcibios::fnOf(bdf));
+    return b;
+}
+
+std::string Tree::text(const Board& b, const std::string& f) const {
+    const auto& c = b.fn.config();
+    auto word = [&](unsigned at) { return unsigned(c[at] | c[at + 1] << 8); };
+    if (f == "vendor") return hexLine(word(0x00), 4);
+    if (f == "device") return hexLine(word(0x02), 4);
+    if (f == "subsystem_vendor") return hexLine(word(0x2C), 4);
+    if (f == "subsystem_device") return hexLine(word(0x2E), 4);
+    if (f == "class") return hexLine(unsigned(c[0x09] | c[0x0A] << 8 | c[0x0B] << 16), 6);
+    // The kernel's own number for the line, not the BIOS's byte 0x3C.
+    if (f == "irq") return std::to_string(32 + b.index) + "\n";
+    if (f == "resource") {
+        std::string r = resourceLine(sim::Pci9030::localMemory(b.index), kLocalSize, 0x40200);
+        r += resourceLine(sim::Pci9030::localPorts(b.index), kLocalSize, 0x40101);
+        r += resourceLine(b.config.base, b.config.base ? 8 : 0, 0x40101);
+        for (int i = 3; i < 13; ++i)
+            r += resourceLine(0, 0, 0);
+        return r;
+    }
+    if (f == "enable") return (c[0x04] & 3) ? "1\n" : "0\n";
+    return "";
+}
+
+bool Tree::lookup(const std::string& path, Entry& e) const {
+    e = Entry{};
+    if (path == "/" || path == "/devices") {
+        e.kind = Kind::Dir;
+        e.mode = 0755;
+        return true;
+    }
+    const std::string prefix = "/devices/";
+    if (!pcibios_ || path.compare(0, prefix.size(), prefix) != 0) return false;
+    std::string rest = path.substr(prefix.size());
+    std::string dev = rest.substr(0, rest.find('/'));
+    std::string file = rest.size() > dev.size() ? rest.substr(dev.size() + 1) : "";
+    const Board* b = nullptr;
+    for (const auto& x : boards_)
+        if (x->name == dev) b = x.get();
+    if (!b) return false;
+    e.board = int(b->index);
+    if (file.empty()) {
+        e.kind = Kind::Dir;
+        e.mode = 0755;
+        return true;
+    }
+    if (file == "config") {
+        e.kind = Kind::Config;
+        e.mode = 0644;
+        e.size = 256;
+        return true;
+    }
+    if (file == "resource0" || file == "resource1") {
+        e.kind = Kind::Local;
+        e.mode = 0600;
+        e.size = kLocalSize;
+        return true;
+    }
+    if (file == "resource2") {
+        if (!b->config.base) return false;
+        e.kind = Kind::Ports;
+        e.mode = 0600;
+        e.size = 8;
+        return true;
+    }
+    for (const char* f : kFiles)
+        if (file == f) {
+            e.kind = file == "enable" ? Kind::Enable : Kind::Text;
+            e.mode = file == "enable" ? 0600 : 0444;
+            e.text = text(*b, file);
+            e.size = e.text.size();
+            return true;
+        }
+    return false;
+}
+
+bool Tree::list(const std::string& path, std::vector<std::string>& names) const {
+    names.clear();
+    if (path == "/") {
+        names.push_back("devices");
+        return true;
+    }
+    if (path == "/devices") {
+        if (pcibios_)
+            for (const auto& b : boards_)
+                names.push_back(b->name);
+        return true;
+    }
+    Entry e;
+    if (!lookup(path, e) || e.kind != Kind::Dir) return false;
+    for (const char* f : kFiles) {
+        Entry x;
+        if (lookup(path + "/" + f, x)) names.push_back(f);
+    }
+    return true;
+}
+
+long Tree::read(const Entry& e, char* buf, std::size_t size, off_t off, bool privileged) {
+    if (e.board < 0) return -EISDIR;
+    Board& b = *boards_[std::size_t(e.board)];
+    switch (e.kind) {
+        case Kind::Text:
+        case Kind::Enable: {
+            std::string t = e.kind == Kind::Enable ? text(b, "enable") : e.text;
+            if (off >= off_t(t.size())) return 0;
+            std::size_t n = std::min(size, t.size() - std::size_t(off));
+            std::memcpy(buf, t.data() + off, n);
+            return long(n);
+        }
+        case Kind::Config: {
+            std::size_t limit = privileged ? 256 : kUnprivilegedConfig;
+            if (off >= off_t(limit)) return 0;
+            std::size_t n = std::min(size, limit - std::size_t(off));
+            // As the kernel does: aligned words and double words in one
+            // access each, the rest byte by byte.
+            std::size_t i = 0;
+            while (i < n) {
+                unsigned at = unsigned(off) + unsigned(i);
+                unsigned w = (at % 4 == 0 && n - i >= 4) ? 4 : (at % 2 == 0 && n - i >= 2) ? 2 : 1;
+                std::uint32_t v = b.fn.read(at, w);
+                for (unsigned k = 0; k < w; ++k)
+                    buf[i + k] = char(v >> (8 * k));
+                i += w;
+            }
+            return long(n);
+        }
+        case Kind::Local: {
+            if (size != 1 && size != 2 && size != 4) return -EINVAL;
+            if (off < 0 || std::size_t(off) + size > kLocalSize) return -EINVAL;
+            std::uint32_t v = b.board.bridge().read(unsigned(off), unsigned(size));
+            for (std::size_t k = 0; k < size; ++k)
+                buf[k] = char(v >> (8 * k));
+            return long(size);
+        }
+        case Kind::Ports: {
+            if (size != 1 && size != 2 && size != 4) return -EINVAL;
+            if (off < 0 || std::size_t(off) + size > 8) return -EINVAL;
+            bool decodes = b.fn.config()[0x04] & 1;
+            for (std::size_t k = 0; k < size; k += 2) {
+                unsigned port = b.config.base + unsigned(off) + unsigned(k);
+                bool wide = size != 1;
+                std::uint16_t v = decodes ? b.board.in(port, wide) : 0xFFFF;
+                trace(wide ? "in 0x%04X 0x%04X" : "in 0x%04X 0x%02X", port, wide ? v : v & 0xFF);
+                buf[k] = char(v);
+                if (wide) buf[k + 1] = char(v >> 8);
+            }
+            return long(size);
+        }
+        case Kind::Dir:
+            break;
+    }
+    return -EISDIR;
+}
+
+long Tree::write(const Entry& e, const char* buf, std::size_t size, off_t off, bool privileged) {
+    if (e.board < 0) return -EISDIR;
+    Board& b = *boards_[std::size_t(e.board)];
+    auto byte = [&](std::size_t k) { return std::uint32_t(std::uint8_t(buf[k])); };
+    switch (e.kind) {
+        case Kind::Text:
+            return -EACCES;
+        case Kind::Enable: {
+            if (!privileged) return -EACCES;
+            if (size == 0) return 0;
+            std::uint8_t cmd = b.fn.config()[0x04];
+            if (buf[0] == '1')
+                cmd |= 0x03;
+            else if (buf[0] == '0')
+                cmd &= std::uint8_t(~0x03);
+            else
+                return -EINVAL;
+            b.fn.write(0x04, 1, cmd);
+            return long(size);
+        }
+        case Kind::Config: {
+            if (!privileged) return -EACCES;
+            if (off >= 256) return 0;
+            std::size_t n = std::min<std::size_t>(size, 256 - std::size_t(off));
+            std::size_t i = 0;
+            while (i < n) {
+                unsigned at = unsigned(off) + unsigned(i);
+                unsigned w = (at % 4 == 0 && n - i >= 4) ? 4 : (at % 2 == 0 && n - i >= 2) ? 2 : 1;
+                std::uint32_t v = 0;
+                for (unsigned k = 0; k < w; ++k)
+                    v |= byte(i + k) << (8 * k);
+                b.fn.write(at, w, v);
+                i += w;
+            }
+            return long(n);
+        }
+        case Kind::Local: {
+            if (size != 1 && size != 2 && size != 4) return -EINVAL;
+            if (off < 0 || std::size_t(off) + size > kLocalSize) return -EINVAL;
+            std::uint32_t v = 0;
+            for (std::size_t k = 0; k < size; ++k)
+                v |= byte(k) << (8 * k);
+            b.board.bridge().write(unsigned(off), unsigned(size), v);
+            return long(size);
+        }
+        case Kind::Ports: {
+            if (size != 1 && size != 2 && size != 4) return -EINVAL;
+            if (off < 0 || std::size_t(off) + size > 8) return -EINVAL;
+            bool decodes = b.fn.config()[0x04] & 1;
+            for (std::size_t k = 0; k < size; k += 2) {
+                unsigned port = b.config.base + unsigned(off) + unsigned(k);
+                bool wide = size != 1;
+                auto v = std::uint16_t(byte(k) | (wide ? byte(k + 1) << 8 : 0));
+                trace(wide ? "out 0x%04X 0x%04X" : "out 0x%04X 0x%02X", port, v);
+                if (decodes) b.board.out(port, v, wide);
+            }
+            return long(size);
+        }
+        case Kind::Dir:
+            break;
+    }
+    return -EISDIR;
+}
+
+}  // namespace sysfs
