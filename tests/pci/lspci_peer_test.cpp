@@ -46,7 +46,7 @@ TEST(LspciPeer, DecodesTheSimulatedBus) {
         const char* head;
         const char* subsystem;
         const char* irq;
-        const char* io;  // nullptr: no I/O region shown
+        const char* io;  // nullptr: no board I/O region (BAR2) shown
     };
     const Want want[] = {
         {"00:00.0 0680: 10b5:9030 (rev 01)", "Subsystem: 4a2d:0101", "pin A routed to IRQ 5",
@@ -65,7 +65,9 @@ TEST(LspciPeer, DecodesTheSimulatedBus) {
         if (want[i].io)
             EXPECT_NE(b.find(want[i].io), std::string::npos);
         else
-            EXPECT_EQ(b.find("I/O ports"), std::string::npos);
+            EXPECT_EQ(b.find("Region 2: I/O ports"), std::string::npos);
+        // The bridge's local registers as I/O (BAR1).
+        EXPECT_NE(b.find("Region 1: I/O ports at e"), std::string::npos);
         EXPECT_NE(b.find("Status: Cap+"), std::string::npos);
         // The capability list as lspci walks it, ending with VPD at 0x4C.
         auto pm = b.find("Capabilities: [40] Power Management");
