@@ -7,6 +7,7 @@
 
 #include "app/keyboard.h"
 #include "app/myapp.h"
+#include "app/notice_box.h"
 #include "app/wait_display.h"
 #include "platform/boot/boot.h"
 #include "platform/pci/notice.h"
@@ -15,9 +16,10 @@
 
 namespace {
 
-// Notices of the PCI layer (a refused read, a failed write) would land in
-// the middle of the screen while it is ours: they are held and written once
-// the terminal is given back.
+// Notices of the platform (a refused read, a failed write, a missing right)
+// would land in the middle of the screen while it is ours: they are shown in
+// a message box the moment they arise, held, and written once the terminal
+// is given back.  Remarks are only held.
 std::vector<std::string>& heldNotices() {
     static std::vector<std::string> held;
     return held;
@@ -27,8 +29,14 @@ void holdNotice(const std::string& line) {
     heldNotices().push_back(line);
 }
 
+void showNotice(const std::string& line) {
+    holdNotice(line);
+    NoticeBox(line);
+}
+
 void writeHeldNotices() {
     pcibios::setNoticeHandler(nullptr);
+    pcibios::setRemarkHandler(nullptr);
     for (const std::string& line : heldNotices())
         pcibios::notice(line);
     heldNotices().clear();
@@ -51,7 +59,8 @@ int main(int argc, char** argv) {
         boot::finish();
         return 1;
     }
-    pcibios::setNoticeHandler(holdNotice);
+    pcibios::setNoticeHandler(showNotice);
+    pcibios::setRemarkHandler(holdNotice);
     WaitDisplay screen(*display, 0);
     DisplayKeyboard keyboard(screen);
     pc::setKeyboard(&keyboard);

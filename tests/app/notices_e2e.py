@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""PCI notices (here: a write refused by a dump-backed bus) never land on the
-screen of dkr7test; they are written to standard error after the terminal is
-given back."""
+"""PCI notices (here: a write refused by a dump-backed bus) are never written
+raw onto the screen of dkr7test: the technician sees them in a message box
+the moment they arise, and on standard error after the terminal is given
+back."""
 import os
 import sys
 import tempfile
@@ -35,6 +36,13 @@ def main():
             f.write(board_dump())
         # Standard error is the terminal, as for a person at the machine.
         with Tmux([DKR7TEST], cwd=tmp, env={"DKR7_PCI_DUMP": dump}) as t:
+            screen = t.wait_for("Внимание")
+            boxed = [l for l in screen.splitlines() if "pci:" in l or "failed" in l]
+            if not boxed or any(l.count("║") != 2 for l in boxed):
+                print("FAIL: the notice is not inside its box:\n" + screen)
+                return 1
+            # The box is taken away with Enter, and discovery goes on.
+            t.send("Enter")
             screen = t.wait_for("Обнаружены устройства")
             if "failed" in screen or "pci:" in screen:
                 print("FAIL: a notice is on the screen:\n" + screen)

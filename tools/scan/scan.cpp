@@ -33,8 +33,23 @@ void say(const char* format, ...) {
     std::fputs(cp866::toOutput(buf).c_str(), stdout);
 }
 
+// A text whose bytes all read as ones was refused (configuration space past
+// 0x3F needs root) or never written: shown as question marks of its width,
+// so the columns stay in place.
+const char* shown(const char* text, std::size_t width, char* out) {
+    bool unread = true;
+    for (std::size_t i = 0; i < width; ++i)
+        unread = unread && static_cast<unsigned char>(text[i]) == 0xFF;
+    if (!unread) return text;
+    std::memset(out, '?', width);
+    out[width] = 0;
+    return out;
+}
+
 void row() {
-    say("      %3Xh      %3d   %s     %04lXh    %s\n", wPort, nFoundIrq, SN, IDdev, TP);
+    char sn[sizeof SN], tp[sizeof TP];
+    say("      %3Xh      %3d   %s     %04lXh    %s\n", wPort, nFoundIrq, shown(SN, 5, sn), IDdev,
+        shown(TP, 8, tp));
 }
 
 }  // namespace
