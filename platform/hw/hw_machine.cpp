@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/hw/reasons.h"
@@ -139,7 +140,10 @@ class BoardPorts : public pc::PortDevice {
                             info_.name + "/enable' turns it on");
         }
         fd_ = open(info_.resource.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd_ >= 0) return true;
+        if (fd_ >= 0) {
+            if (onFirstUse) onFirstUse(*this);
+            return true;
+        }
         openFailed_ = true;
         pcibios::notice("hw: cannot open " + info_.resource + ": " +
                         why(errno, "board port access") +
@@ -161,7 +165,8 @@ class BoardPorts : public pc::PortDevice {
         return info_.irqLine == 2 ? 9 : info_.irqLine;
     }
     std::unique_ptr<InterruptSource> source;
-    bool raised = false;
+    bool raised = false, toldIrq = false;
+    std::function<void(BoardPorts&)> onFirstUse;
 
   private:
     BoardInfo info_;
@@ -180,6 +185,7 @@ HwMachine::HwMachine(const std::string& root, IrqSource irqSource)
                             " overlap ports already in use; the board is left out");
             continue;
         }
+        p->onFirstUse = [this](BoardPorts& b) { prepare(b); };
         ports_.push_back(std::move(p));
     }
     for (const auto& n : notes)
@@ -223,6 +229,17 @@ bool irqOpen(const pc::Machine& m, unsigned irq) {
 
 }  // namespace
 
+// The first use of a board (its port file opened, or its IRQ hooked) arms
+// its bridge: the PCI interrupt enable goes off at once, so that requests
+// the program drives never reach a kernel that has no handler for them.
+void HwMachine::prepare(BoardPorts& p) {
+    if (p.source) return;
+    std::string why;
+    std::unique_ptr<BridgeRegs> regs = openBridge(p.info().dir, why);
+    p.source = std::make_unique<InterruptSource>(std::move(regs), irqSource_, why);
+    if (p.source->arm()) anyArmed_ = true;
+}
+
 void HwMachine::sample() {
     if (sampling_ || ports_.empty()) return;
     sampling_ = true;
@@ -235,25 +252,22 @@ void HwMachine::sample() {
             p->raised = false;
             continue;
         }
-        if (!p->source) {
-            // The program hooked the board's IRQ: from now on its bridge is
-            // watched (or the program is told why it cannot be).
-            std::string why;
-            std::unique_ptr<BridgeRegs> regs;
-            if (irqSource_ != IrqSource::None) regs = openBridge(p->info().dir, why);
-            p->source = std::make_unique<InterruptSource>(std::move(regs), irqSource_, why);
+        prepare(*p);
+        if (!p->toldIrq) {
+            // The program hooked the board's IRQ: say how it is watched, or
+            // why it cannot be.
+            p->toldIrq = true;
             const std::string who = "the board at " + p->info().name + " (IRQ " +
                                     std::to_string(p->info().irqLine) + ")";
-            if (p->source->arm()) {
-                anyArmed_ = true;
-                pcibios::remark(
-                    std::string("hw: the interrupt of ") + who +
-                    " is watched at its bridge (INTCSR status of " +
-                    (p->source->watched() == intcsr::kLint1Status   ? "LINTi1"
-                     : p->source->watched() == intcsr::kLint2Status ? "LINTi2"
-                                                                    : "LINTi1 and LINTi2") +
-                    ", the PCI interrupt kept off): a pass shows that the board and its "
-                    "bridge raise it, not that the PCI line reaches the processor");
+            if (p->source->observable()) {
+                const std::uint16_t w = p->source->watched();
+                pcibios::remark("hw: the interrupt of " + who +
+                                " is watched at its bridge (INTCSR status of " +
+                                (w == intcsr::kLint1Status   ? "LINTi1"
+                                 : w == intcsr::kLint2Status ? "LINTi2"
+                                                             : "LINTi1 and LINTi2") +
+                                ", the PCI interrupt kept off): a pass shows that the board and "
+                                "its bridge raise it, not that the PCI line reaches the processor");
             } else {
                 pcibios::notice("hw: the interrupt of " + who + " cannot be observed: " +
                                 p->source->reason() + ". The interrupt checks will fail.");

@@ -7,9 +7,10 @@
 // outside a board's window, never the machine's own 8259s.
 //
 // Linux hands a PCI interrupt to no user program without a kernel driver, so
-// the board's interrupt is watched at its bridge instead (irq_source.h):
-// once a program opens the board's IRQ in the (software) controller, the
-// bridge's INTCSR is armed and looked at on every boundary (each port
+// the board's interrupt is watched at its bridge instead (irq_source.h): at
+// the board's first use its INTCSR is armed (PCI interrupt enable off, the
+// local input on), and while the program has the board's IRQ open in the
+// (software) controller it is looked at on every boundary (each port
 // access, each slice of a delay, each keyboard poll); a set status raises
 // the board's line in the software controller pair.  INTCSR gets its start
 // value back at the end.
@@ -71,6 +72,7 @@ class HwMachine : public pc::Machine {
     std::int64_t delaySliceNs() const override;
 
   private:
+    void prepare(BoardPorts& board);
     std::vector<std::unique_ptr<BoardPorts>> ports_;
     IrqSource irqSource_ = IrqSource::Auto;
     bool sampling_ = false, anyArmed_ = false;

@@ -155,14 +155,13 @@ std::string hex4(unsigned v) {
 }  // namespace
 
 bool InterruptSource::arm() {
-    if (tried_) return armed_;
+    if (tried_) return observable_;
     tried_ = true;
-    if (choice_ == IrqSource::None) {
-        reason_ = "--irq-source=none was given";
-        return false;
-    }
     if (!regs_) {
-        if (reason_.empty()) reason_ = "the bridge's local registers cannot be reached";
+        if (choice_ == IrqSource::None)
+            reason_ = "--irq-source=none was given";
+        else if (reason_.empty())
+            reason_ = "the bridge's local registers cannot be reached";
         return false;
     }
     std::uint16_t v = 0;
@@ -177,22 +176,25 @@ bool InterruptSource::arm() {
     }
     start_ = v;
     switch (choice_) {
+        case IrqSource::None:
+            watch_ = 0;
+            reason_ = "--irq-source=none was given";
+            break;
         case IrqSource::Lint1:
             watch_ = kLint1Status;
             break;
         case IrqSource::Lint2:
             watch_ = kLint2Status;
             break;
-        default:
+        case IrqSource::Auto:
             watch_ = std::uint16_t(((v & kLint1Enable) ? kLint1Status : 0) |
                                    ((v & kLint2Enable) ? kLint2Status : 0));
-            if (!watch_) {
+            if (!watch_)
                 reason_ =
                     "the board's EEPROM enabled neither local interrupt input at power-up "
                     "(INTCSR " +
                     hex4(v) + "); --irq-source=lint1 or lint2 names the one to watch";
-                return false;
-            }
+            break;
     }
     std::uint16_t enable = 0;
     edgeClear_ = 0;
@@ -214,11 +216,12 @@ bool InterruptSource::arm() {
         return false;
     }
     armed_ = true;
-    return true;
+    observable_ = watch_ != 0;
+    return observable_;
 }
 
 bool InterruptSource::active() {
-    if (!armed_) return false;
+    if (!observable_) return false;
     std::uint16_t v = 0;
     if (!regs_->read16(kIntcsr, v) || v == 0xFFFF) return false;
     std::uint16_t on = v & watch_;
@@ -233,6 +236,7 @@ bool InterruptSource::active() {
 void InterruptSource::restore() {
     if (!armed_) return;
     armed_ = false;
+    observable_ = false;
     regs_->write16(kIntcsr, std::uint16_t(start_ & ~(kLint1Clear | kLint2Clear)));
     regs_->unguard();
 }

@@ -53,10 +53,14 @@ class InterruptSource {
     InterruptSource(const InterruptSource&) = delete;
     InterruptSource& operator=(const InterruptSource&) = delete;
 
-    // Reads the start value, enables the chosen input with bit 6 off.  False
-    // when the interrupt cannot be observed; reason() says why.  Once.
+    // Reads the start value and writes it back with bit 6 off and the
+    // chosen input enabled (also when none can be watched: then the PCI
+    // interrupt stays off all the same).  False when the interrupt cannot be
+    // observed; reason() says why.  Once.
     bool arm();
+    // INTCSR was taken over (restore() puts it back).
     bool armed() const { return armed_; }
+    bool observable() const { return observable_; }
     // One look at the status: true while the board requests (for an edge
     // input: an edge since the last look).
     bool active();
@@ -72,7 +76,7 @@ class InterruptSource {
     std::unique_ptr<BridgeRegs> regs_;
     IrqSource choice_;
     std::string reason_;
-    bool tried_ = false, armed_ = false, failedRead_ = false;
+    bool tried_ = false, armed_ = false, observable_ = false;
     std::uint16_t start_ = 0, running_ = 0, watch_ = 0, edgeClear_ = 0;
 };
 

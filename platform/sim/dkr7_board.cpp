@@ -38,7 +38,7 @@ void Dkr7Board::drive(std::uint16_t k, std::uint16_t t) {
 }
 
 void Dkr7Board::updateRequest() {
-    bool want = !config_.noIrq && (flags_ & mask_) != 0;
+    bool want = spurious_ || (!config_.noIrq && (flags_ & mask_) != 0);
     if (want == line_) return;
     line_ = want;
     setLine(want);
@@ -59,11 +59,13 @@ std::uint16_t Dkr7Board::in(unsigned port, bool wide) {
             v = config_.rid;
             mode_ = 0;  // first, so that the falling outputs latch nothing
             mask_ = 0;
+            spurious_ = false;
             drive(0, 0);
             break;
         case 6:
             v = flags_;
             if (!config_.stickyFlags) flags_ = 0;
+            spurious_ = false;
             break;
     }
     updateRequest();
@@ -77,10 +79,11 @@ void Dkr7Board::out(unsigned port, std::uint16_t value, bool wide) {
         case 0:
             drive(value, outT_);
             if (config_.spuriousIrq) {
-                // A pulse on the line whatever the flags and the mask say.
+                // A request whatever the flags and the mask say, held (as a
+                // level) until the flag register is read.
                 setLine(false);
-                setLine(true);
-                line_ = true;
+                line_ = false;
+                spurious_ = true;
             }
             break;
         case 2:

@@ -46,6 +46,7 @@ class Dkr7Board : public pc::PortDevice {
     Local9030 bridge_;
     std::uint16_t outK_ = 0, outT_ = 0, mode_ = 0, mask_ = 0, flags_ = 0;
     bool line_ = false;
+    bool spurious_ = false;  // the spurious-irq fault's request, until RINT is read
 };
 
 }  // namespace sim

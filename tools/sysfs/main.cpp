@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -162,5 +163,6 @@ int main(int argc, char** argv) {
     fuse_unmount(f);
     fuse_destroy(f);
     fuse_opt_free_args(&fargs);
-    return rc == 0 ? 0 : 1;
+    // A stop by SIGTERM, SIGINT or SIGHUP is the normal end.
+    return rc == 0 || rc == SIGTERM || rc == SIGINT || rc == SIGHUP ? 0 : 1;
 }
