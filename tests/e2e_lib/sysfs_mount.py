@@ -41,15 +41,17 @@ class SysfsMount:
         self.proc = None
 
     def __enter__(self):
-        self.proc = subprocess.Popen([self.tool, "--sim=" + self.machine, self.root],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.log = os.path.join(self.dir, "log")
+        with open(self.log, "wb") as log:
+            self.proc = subprocess.Popen([self.tool, "--sim=" + self.machine, self.root],
+                                         stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         deadline = time.monotonic() + 10
         while not os.path.ismount(self.root):
             if self.proc.poll() is not None or time.monotonic() > deadline:
-                out, err = self.proc.communicate(timeout=5) if self.proc.poll() is not None \
-                    else (b"", b"")
+                with open(self.log, "rb") as f:
+                    said = f.read()
                 self.close()
-                raise AssertionError("dkr7-sysfs did not mount: %r %r" % (out, err))
+                raise AssertionError("dkr7-sysfs did not mount: %r" % said)
             time.sleep(0.01)
         return self
 

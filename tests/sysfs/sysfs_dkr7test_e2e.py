@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""dkr7test in tmux on the real-hardware path against the board model served
+by dkr7-sysfs: with interrupts on, the loopback test passes on a good board
+and shows the failure line of a faulty one; a reason the technician must know
+comes in a message box the moment it matters; after every run INTCSR is back
+at its start value and bit 6 was never set.
+
+    sysfs_dkr7test_e2e.py DKR7_SYSFS DKR7TEST HELP_TXT
+"""
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e_lib"))
+from sysfs_mount import SKIP, SysfsMount, sysfs_skip_reason  # noqa: E402
+from tmuxdrive import Tmux  # noqa: E402
+
+TOOL = DKR7TEST = HELP = None
+STATUS = 0x0024
+
+
+def wait_passes(t, n, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        s = t.screen()
+        m = re.search(r"Цикл: (\d+)", s)
+        if m and int(m.group(1)) >= n:
+            return int(m.group(1))
+        if time.monotonic() > deadline:
+            raise AssertionError(f"pass {n} not shown; screen:\n{s}")
+        time.sleep(0.05)
+
+
+class OnTheBoardModel(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="dkr7-hwtest-")
+        os.chmod(self.dir, 0o755)
+        shutil.copy(HELP, os.path.join(self.dir, "help.txt"))
+        os.chmod(os.path.join(self.dir, "help.txt"), 0o644)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def mount(self, board_lines=()):
+        m = SysfsMount(TOOL, "trace = @TRACE@\n[board]\n" + "".join(l + "\n" for l in board_lines))
+        m.__enter__()
+        self.addCleanup(m.close)
+        return m
+
+    def start(self, m, args=(), user=None, together=False):
+        argv = [DKR7TEST, "--hw=" + m.root] + list(args)
+        if user:
+            argv = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] + argv
+        t = Tmux(argv, cwd=self.dir)
+        self.addCleanup(t.close)
+        return t
+
+    def identify(self, t):
+        t.wait_for("Обнаружены устройства")
+        t.send("Enter")
+        t.wait_for("Обнаружено устройство:")
+        t.send("Enter")
+        t.wait_gone("Обнаружено устройство:")
+
+    def interrupts_on(self, t, together):
+        if together:
+            t.send("M-i")
+            t.wait_for("Работа с прерываниями")
+            t._tmux("send-keys", "Up", "Enter")
+        else:
+            t.send("M-i")
+            t.wait_for("Работа с прерываниями")
+            t.send("Up")
+            t.send("Enter")
+        t.wait_gone("Работа с прерываниями")
+
+    def quit_and_check(self, t, m, start):
+        t.send("M-x")
+        self.assertEqual(t.wait_exit(), 0)
+        after = m.intcsr(0)
+        self.assertEqual(after & ~STATUS, start & ~STATUS, "INTCSR %#x, was %#x" % (after, start))
+        lines = m.trace_lines()
+        writes = [int(l.split()[1], 16) for l in lines if l.startswith("intcsr ")]
+        self.assertGreaterEqual(len(writes), 2, lines[-5:])
+        self.assertTrue(all(not (w & 0x40) for w in writes[:-1]), [hex(w) for w in writes])
+        self.assertNotIn("inta 1", lines)
+        return t.screen()
+
+    def test_good_board_passes_with_interrupts_on(self):
+        for together in (False, True):
+            with self.subTest(together=together):
+                m = self.mount()
+                start = m.intcsr(0)
+                t = self.start(m)
+                self.identify(t)
+                self.interrupts_on(t, together)
+                t.send("F4")
+                t.wait_for("Нажмите любую клавишу для остановки теста ...")
+                wait_passes(t, 3)
+                t.send("q")
+                s = t.wait_for("Тест выполнен успешно!")
+                self.assertNotIn("Ошибк", s)
+                after = self.quit_and_check(t, m, start)
+                # What the pass proves is said after the screen is given back.
+                self.assertIn("watched at its bridge", after)
+
+    def test_faulty_boards_show_their_failure_line(self):
+        cases = [
+            (["faults = no-irq"], "Ошибка прерывания!"),
+            (["plug = off"], "Ошибка формир.-приема РК!"),
+            (["faults = sticky-flags"], "Ошибка формир флагов!"),
+            # Its handler takes the flags before the flag check can.
+            (["faults = spurious-irq"], "Ошибка формир флагов!"),
+        ]
+        for lines, failure in cases:
+            with self.subTest(board=lines):
+                m = self.mount(lines)
+                start = m.intcsr(0)
+                t = self.start(m)
+                self.identify(t)
+                self.interrupts_on(t, together=False)
+                t.send("F4")
+                s = t.wait_for(failure)
+                self.assertNotIn("Тест выполнен успешно!", s)
+                self.quit_and_check(t, m, start)
+
+    def test_unobservable_interrupt_is_told_in_a_box_when_switched_on(self):
+        m = self.mount()
+        start = m.intcsr(0)
+        t = self.start(m, ["--irq-source=none"])
+        self.identify(t)
+        t.send("M-i")
+        t.wait_for("Работа с прерываниями")
+        t.send("Up")
+        t.send("Enter")
+        s = t.wait_for("Внимание")
+        self.assertIn("cannot be observed", s)
+        t.send("Enter")
+        t.wait_gone("Внимание")
+        t.send("F4")
+        t.wait_for("Ошибка прерывания!")
+        self.quit_and_check(t, m, start)
+
+    def test_non_root_is_told_why_in_boxes(self):
+        m = self.mount()
+        t = self.start(m, user=65534)
+        # The serial number needs root: said while the boards are listed (the
+        # refused write of the VPD address, then the refused reads).
+        told = ""
+        deadline = time.monotonic() + 20
+        while "Обнаружены устройства" not in t.screen():
+            s = t.screen()
+            if "Внимание" in s:
+                told += s
+                t.send("Enter")
+                t.wait_gone(s.splitlines()[10] if len(s.splitlines()) > 10 else "Внимание")
+            self.assertLess(time.monotonic(), deadline, t.screen())
+            time.sleep(0.05)
+        self.assertIn("need root", told)
+        self.assertIn("read by root only", told)
+        # The board's ports need root: said when the board is identified.
+        t.send("Enter")
+        s = t.wait_for("resource2")
+        self.assertIn("needs root", s)
+        t.send("Enter")
+        t.wait_for("Устройство не обнаружено!")
+
+
+if __name__ == "__main__":
+    TOOL, DKR7TEST, HELP = sys.argv[1:4]
+    reason = sysfs_skip_reason(TOOL)
+    if reason:
+        print("SKIP: " + reason)
+        sys.exit(SKIP)
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
