@@ -15,6 +15,10 @@ namespace hw {
 
 using namespace intcsr;
 
+namespace {
+constexpr std::uint16_t kStatus = kLint1Status | kLint2Status;
+}
+
 bool parseIrqSource(const std::string& t, IrqSource& out) {
     if (t == "auto") return out = IrqSource::Auto, true;
     if (t == "lint1") return out = IrqSource::Lint1, true;
@@ -142,6 +146,12 @@ InterruptSource::InterruptSource(std::unique_ptr<BridgeRegs> regs, IrqSource cho
                                  std::string why)
     : regs_(std::move(regs)), choice_(choice), reason_(std::move(why)) {}
 
+// Without the edge-clear bits, so that a saved value clears no latched
+// edge, and without the read-only status bits.
+std::uint16_t InterruptSource::restoreValue() const {
+    return std::uint16_t(start_ & ~(kLint1Clear | kLint2Clear | kStatus));
+}
+
 InterruptSource::~InterruptSource() {
     restore();
 }
@@ -206,8 +216,9 @@ bool InterruptSource::arm() {
         enable |= kLint2Enable;
         if ((v & kLint2Edge) && (v & kLint2High)) edgeClear_ |= kLint2Clear;
     }
-    running_ = std::uint16_t((v & ~(kPciEnable | kLint1Clear | kLint2Clear)) | enable);
-    regs_->guard(std::uint16_t(start_ & ~(kLint1Clear | kLint2Clear)));
+    // The status bits are read only: written back as 0.
+    running_ = std::uint16_t((v & ~(kPciEnable | kLint1Clear | kLint2Clear | kStatus)) | enable);
+    regs_->guard(restoreValue());
     // An edge latched before the program ran is not the program's.
     if (!regs_->write16(kIntcsr, std::uint16_t(running_ | edgeClear_))) {
         reason_ = std::string("the bridge's INTCSR cannot be written: ") +
@@ -237,7 +248,7 @@ void InterruptSource::restore() {
     if (!armed_) return;
     armed_ = false;
     observable_ = false;
-    regs_->write16(kIntcsr, std::uint16_t(start_ & ~(kLint1Clear | kLint2Clear)));
+    regs_->write16(kIntcsr, restoreValue());
     regs_->unguard();
 }
 

@@ -73,6 +73,7 @@ class InterruptSource {
     std::uint16_t watched() const { return watch_; }
 
   private:
+    std::uint16_t restoreValue() const;
     std::unique_ptr<BridgeRegs> regs_;
     IrqSource choice_;
     std::string reason_;

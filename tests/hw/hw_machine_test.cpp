@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/pc/pc.h"
 #include "platform/pci/notice.h"
 
 namespace {
@@ -158,6 +160,86 @@ TEST_F(HwMachineTest, MissingTreeAndNoBoardsReachNothing) {
     EXPECT_EQ(dump.boardCount(), 0u);
     EXPECT_EQ(dump.inw(0xD000), 0xFFFF);
     EXPECT_TRUE(gNotices.empty()) << all();
+}
+
+}  // namespace
+
+namespace {
+
+int gTaken = 0;
+void takeInterrupt() {
+    ++gTaken;
+    pc::outportb(0x20, 0x20);
+}
+
+class HwInterruptTest : public HwMachineTest {
+  protected:
+    void setIntcsr(const std::string& file, std::uint16_t v) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(0x4C);
+        char b[2] = {char(v & 0xFF), char(v >> 8)};
+        f.write(b, 2);
+    }
+    std::uint16_t intcsr(const std::string& file) {
+        std::string s = read(file);
+        return std::uint16_t(std::uint8_t(s[0x4C]) | std::uint8_t(s[0x4D]) << 8);
+    }
+};
+
+// The bridge's INTCSR is a plain file here: the test sets the status bit
+// itself and looks at what the machine wrote.
+TEST_F(HwInterruptTest, StatusAtTheBridgeRaisesTheLineAndTheStartValueComesBack) {
+    std::string d = device("0000:00:0d.0", kBoard, io(0xD000), 5);
+    std::string local = d + "/resource1";
+    std::string regs(128, '\0');
+    write(local, regs);
+    setIntcsr(local, 0x0043);
+    pc::installMachine(std::make_unique<hw::HwMachine>(root));
+    auto& m = static_cast<hw::HwMachine&>(pc::machine());
+    gTaken = 0;
+    m.setvect(0x0D, takeInterrupt);
+
+    // Masked: the bridge is armed at the board's first use, nothing watched.
+    m.inw(0xD000);
+    EXPECT_EQ(intcsr(local), 0x0003);  // PCI interrupt enable off, LINTi1 on
+    setIntcsr(local, 0x0007);
+    m.inw(0xD000);
+    EXPECT_EQ(gTaken, 0);
+
+    // Open: every boundary looks; a status that stays set is one request.
+    m.setMasks(0x98, 0xFF);
+    m.inw(0xD000);
+    EXPECT_EQ(gTaken, 1);
+    m.inw(0xD002);
+    m.delay(1);
+    EXPECT_EQ(gTaken, 1);
+    setIntcsr(local, 0x0003);
+    m.inw(0xD000);
+    setIntcsr(local, 0x0007);
+    pc::kbhit();
+    EXPECT_EQ(gTaken, 2);
+
+    pc::resetPlatform();  // the machine goes: INTCSR as it was
+    EXPECT_EQ(intcsr(local) & ~0x0024, 0x0043);
+}
+
+TEST_F(HwInterruptTest, NoneLeavesTheInterruptUnobservedButThePciEnableOff) {
+    std::string d = device("0000:00:0d.0", kBoard, io(0xD000), 5);
+    std::string local = d + "/resource1";
+    write(local, std::string(128, '\0'));
+    setIntcsr(local, 0x0047);  // the board requests from the start
+    {
+        hw::HwMachine m(root, hw::IrqSource::None);
+        gTaken = 0;
+        m.setvect(0x0D, takeInterrupt);
+        m.setMasks(0x98, 0xFF);
+        m.inw(0xD000);
+        m.delay(2);
+        EXPECT_EQ(gTaken, 0);
+        EXPECT_EQ(intcsr(local) & 0x0040, 0);
+        EXPECT_TRUE(noticed("cannot be observed: --irq-source=none")) << all();
+    }
+    EXPECT_EQ(intcsr(local), 0x0043);
 }
 
 }  // namespace
