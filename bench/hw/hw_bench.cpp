@@ -1,0 +1,106 @@
+// The real-hardware path through a board served by dkr7-sysfs (bench/hw/run.sh
+// mounts it):
+//   hw_test_pass_ratio  median wall time of a loopback pass with interrupts in
+//                       use, over its 32 ms of mandated waits
+//   hw_port_access_us   one 16-bit access through the board's port file
+//
+//   hw_bench MOUNTPOINT
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/myapp.h"
+#include "board/defines.h"
+#include "board/dkr7_pci.h"
+#include "platform/hw/hw_machine.h"
+#include "platform/pc/machine.h"
+#include "platform/pci/notice.h"
+#include "platform/tv/backend/memory_display.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class PassKeys : public pc::KeyboardSource {
+  public:
+    explicit PassKeys(int passes) : passes_(passes) {}
+    bool kbhit() override {
+        stamps.push_back(Clock::now());
+        return int(stamps.size()) > passes_;
+    }
+    int getch() override { return 0; }
+    std::vector<Clock::time_point> stamps;
+
+  private:
+    int passes_;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: hw_bench MOUNTPOINT\n");
+        return 2;
+    }
+    pcibios::setRemarkHandler([](const std::string&) {});
+    resetProgramState();
+    pc::resetPlatform();
+    auto owned = std::make_unique<hw::HwMachine>(argv[1]);
+    hw::HwMachine* m = owned.get();
+    if (m->boardCount() != 1) {
+        std::fprintf(stderr, "hw_bench: no board at %s\n", argv[1]);
+        return 1;
+    }
+    const unsigned base = m->board(0).base;
+    const auto irq = std::uint8_t(m->board(0).irqLine);
+    pc::installMachine(std::move(owned));
+
+    // One port access, the board's IRQ masked (nothing else is looked at).
+    pc::inport(base + 4);
+    const int n = 5000;
+    std::vector<double> per;
+    for (int round = 0; round < 5; ++round) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < n; ++i)
+            pc::inport(base);
+        per.push_back(double((Clock::now() - t0).count()) / n / 1000.0);
+    }
+    const double accessUs = median(per);
+
+    MemoryDisplay display(80, 25);
+    TScreen::setDisplay(&display);
+    double ratio = 0;
+    {
+        auto app = std::make_unique<TMyApp>();
+        Device.Base = BAddress = std::uint16_t(base);
+        Device.Int = kIRQ = irq;
+        Device.ErrorMode = 0;
+        Device.IrqMode = 0;  // interrupts in use
+        DeviceIdentified = true;
+        dk_irq(Device.Int);
+        PassKeys keys(100);
+        pc::setKeyboard(&keys);
+        app->TestTBK();
+        pc::setKeyboard(nullptr);
+        std::vector<double> d;
+        for (std::size_t i = 2; i < keys.stamps.size(); ++i)
+            d.push_back(double((keys.stamps[i] - keys.stamps[i - 1]).count()));
+        ratio = median(d) / 32e6;
+        if (errors != 0 || err != 0) std::fprintf(stderr, "hw_bench: the test failed (%u)\n", err);
+        app->shutDown();
+    }
+    TScreen::setDisplay(nullptr);
+    pc::resetPlatform();
+    std::printf("hw_test_pass_ratio %.4f ratio\n", ratio);
+    std::printf("hw_port_access_us %.2f us\n", accessUs);
+    return 0;
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Figures of the real-hardware path against a board served by dkr7-sysfs:
+#   hw_test_pass_ratio  loopback pass time with interrupts on / 32 ms (goal <= 1.02)
+#   hw_port_access_us   one 16-bit access through the board's port file
+# Needs root and /dev/fuse; says why and prints nothing otherwise.  The tool
+# and the measuring program share one processor: across two, every FUSE round
+# trip waits for the other processor to wake (tens of microseconds on a VM),
+# which measures the machine, not the code.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${BUILD:-build}
+tool="$BUILD/bin/dkr7-sysfs"
+bin="$BUILD/bin/hw_bench"
+if [ "$(id -u)" -ne 0 ] || [ ! -e /dev/fuse ] || [ ! -x "$tool" ]; then
+  echo "bench/hw: needs root, /dev/fuse and $tool; not measured" >&2
+  exit 0
+fi
+[ -x "$bin" ] || cmake --build "$BUILD" --target hw_bench -j8 >/dev/null
+dir=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  mountpoint -q "$dir/mnt" && fusermount3 -u -z "$dir/mnt" || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+mkdir "$dir/mnt"
+printf '[board]\n' > "$dir/m.txt"
+cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
+taskset -c "$cpu" "$tool" --sim="$dir/m.txt" "$dir/mnt" >/dev/null &
+pid=$!
+for _ in $(seq 200); do mountpoint -q "$dir/mnt" && break; sleep 0.02; done
+taskset -c "$cpu" "$bin" "$dir/mnt"
