@@ -132,9 +132,9 @@ std::unique_ptr<BridgeRegs> openBridge(const std::string& dir, std::string& why)
     std::string mem = dir + "/resource0";
     fd = open(mem.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        why = "cannot open " + io + ": " + hw::why(ioErr, "the bridge's registers");
+        why = "cannot open " + io + ": " + hw::why(ioErr, "access to the bridge's registers");
         if (errno != ENOENT || ioErr == ENOENT)
-            why += "; nor " + mem + ": " + hw::why(errno, "the bridge's registers");
+            why += "; nor " + mem + ": " + hw::why(errno, "access to the bridge's registers");
         return nullptr;
     }
     void* p = mmap(nullptr, kLocalSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -177,7 +177,7 @@ bool InterruptSource::arm() {
     std::uint16_t v = 0;
     if (!regs_->read16(kIntcsr, v)) {
         reason_ = std::string("the bridge's INTCSR cannot be read: ") +
-                  hw::why(errno, "the bridge's registers");
+                  hw::why(errno, "access to the bridge's registers");
         return false;
     }
     if (v == 0xFFFF) {
@@ -222,7 +222,7 @@ bool InterruptSource::arm() {
     // An edge latched before the program ran is not the program's.
     if (!regs_->write16(kIntcsr, std::uint16_t(running_ | edgeClear_))) {
         reason_ = std::string("the bridge's INTCSR cannot be written: ") +
-                  hw::why(errno, "the bridge's registers");
+                  hw::why(errno, "access to the bridge's registers");
         regs_->unguard();
         return false;
     }
