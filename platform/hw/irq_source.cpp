@@ -132,9 +132,10 @@ std::unique_ptr<BridgeRegs> openBridge(const std::string& dir, std::string& why)
     std::string mem = dir + "/resource0";
     fd = open(mem.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
+        const int memErr = errno;
         why = "cannot open " + io + ": " + hw::why(ioErr, "access to the bridge's registers");
-        if (errno != ENOENT || ioErr == ENOENT)
-            why += "; nor " + mem + ": " + hw::why(errno, "access to the bridge's registers");
+        if (memErr != ENOENT || ioErr == ENOENT)
+            why += "; nor " + mem + ": " + hw::why(memErr, "access to the bridge's registers");
         return nullptr;
     }
     void* p = mmap(nullptr, kLocalSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

@@ -137,6 +137,7 @@ struct Parser {
         if (k == "serial") return parseText(v, 5, b.serial, why) || fail(why);
         if (k == "type") return parseText(v, 8, b.type, why) || fail(why);
         if (k == "plug") return parseOnOff(v, b.plug) || fail("plug must be on or off");
+        if (k == "bar1") return parseOnOff(v, b.bar1) || fail("bar1 must be on or off");
         if (k == "faults") return faults(b, v);
         return fail("unknown key '" + k + "' in [board]");
     }

@@ -28,6 +28,7 @@ struct BoardConfig {
     bool stickyFlags = false;
     bool noIrq = false;
     bool spuriousIrq = false;
+    bool bar1 = true;   // the bridge's registers also as I/O (BAR1); off: memory (BAR0) only
     unsigned lint = 1;  // the bridge's local interrupt input the board drives (1 or 2)
     int intcsr = -1;    // INTCSR at power-up; -1: that input enabled, active high, PCI enable on
     std::uint16_t startIntcsr() const {

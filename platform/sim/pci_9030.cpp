@@ -28,12 +28,12 @@ Pci9030::Pci9030(const BoardConfig& b, unsigned index) : hang_(b.vpdHang) {
     std::uint8_t* c = cfg_.data();
     put(c, 0x00, b.vendor, 2);
     put(c, 0x02, b.device, 2);
-    put(c, 0x04, 0x0003, 2);                  // I/O and memory decoding on, as the BIOS left it
-    put(c, 0x06, 0x0290, 2);                  // capability list, medium DEVSEL, fast back-to-back
-    put(c, 0x08, 0x06800001, 4);              // class 0680 (other bridge), revision 1
-    put(c, 0x10, localMemory(index), 4);      // BAR0: local registers as memory
-    put(c, 0x14, localPorts(index) | 1u, 4);  // BAR1: the same as I/O
-    put(c, 0x18, b.base ? b.base | 1u : 0u, 4);  // BAR2: the board's ports
+    put(c, 0x04, 0x0003, 2);              // I/O and memory decoding on, as the BIOS left it
+    put(c, 0x06, 0x0290, 2);              // capability list, medium DEVSEL, fast back-to-back
+    put(c, 0x08, 0x06800001, 4);          // class 0680 (other bridge), revision 1
+    put(c, 0x10, localMemory(index), 4);  // BAR0: local registers as memory
+    if (b.bar1) put(c, 0x14, localPorts(index) | 1u, 4);  // BAR1: the same as I/O
+    put(c, 0x18, b.base ? b.base | 1u : 0u, 4);           // BAR2: the board's ports
     put(c, 0x2C, b.subsystem, 4);
     c[0x34] = 0x40;  // capabilities: PM -> hot swap -> VPD
     c[0x3C] = std::uint8_t(b.irq);

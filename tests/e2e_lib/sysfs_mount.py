@@ -75,7 +75,7 @@ class SysfsMount:
         return os.path.join(self.root, "devices", "0000:%02x:%02x.0" % (i // 32, i % 32))
 
     def intcsr(self, i):
-        fd = os.open(os.path.join(self.device(i), "resource1"), os.O_RDONLY)
+        fd = os.open(os.path.join(self.device(i), "resource0"), os.O_RDONLY)
         try:
             return int.from_bytes(os.pread(fd, 2, 0x4C), "little")
         finally:

@@ -53,6 +53,9 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
         "stuck_k = 0x8000\n"
         "stuck_t = 1\n"
         "faults = vpd-hang, no-flags,sticky-flags , no-irq,spurious-irq\n"
+        "lint = 2\n"
+        "intcsr = 0x0143\n"
+        "bar1 = off\n"
         "[board]\n"
         "base = 0x300\n"
         "[board]\n"
@@ -79,7 +82,13 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
     EXPECT_EQ(f.stuckK, 0x8000);
     EXPECT_EQ(f.stuckT, 1);
     EXPECT_TRUE(f.vpdHang && f.noFlags && f.stickyFlags && f.noIrq && f.spuriousIrq);
-    EXPECT_EQ(m.boards[2].line, 20);
+    EXPECT_EQ(f.lint, 2u);
+    EXPECT_EQ(f.startIntcsr(), 0x0143);
+    EXPECT_FALSE(f.bar1);
+    // Unset: the board's input enabled, active high, the PCI interrupt on.
+    EXPECT_EQ(m.boards[1].startIntcsr(), 0x0043);
+    EXPECT_TRUE(m.boards[1].bar1);
+    EXPECT_EQ(m.boards[2].line, 23);
     EXPECT_FALSE(m.boards[2].noFlags);
 }
 
@@ -114,6 +123,9 @@ TEST(MachineFile, EveryRefusalNamesFileAndLine) {
         {"[board]\ntype = DKR7-PCI2\n", "f.sim:2: text too long (at most 8 characters)"},
         {"[board]\ntype = DKR€\n", "f.sim:2: text has a character outside code page 866"},
         {"[board]\nfaults = no-flags,melted\n", "f.sim:2: unknown fault 'melted'"},
+        {"[board]\nlint = 3\n", "f.sim:2: lint must be 1 or 2"},
+        {"[board]\nintcsr = 0x10000\n", "f.sim:2: bad number '0x10000' for intcsr (0..65535)"},
+        {"[board]\nbar1 = no\n", "f.sim:2: bar1 must be on or off"},
         {"[board]\nbase = 0x300\n[board]\nbase = 0x304\n",
          "f.sim:3: board ports overlap the board of line 1"},
         {"[board]\nbase = 0x20\n", "f.sim:1: board ports overlap the interrupt controller ports"},

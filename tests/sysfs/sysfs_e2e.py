@@ -128,6 +128,8 @@ def main():
     # --- dkr7demo: the interrupt test, transcripts and INTCSR -------------------------
     demos = [
         ("sound board, IRQ 5", board(), "300\n5\nq", (), None, [0]),
+        ("bridge registers as memory only (BAR0)", board(bar1="off"), "300\n5\nq", (), None,
+         [0]),
         ("IRQ 10 on the slave", board(irq=10), "300\n10\nq", (), None, [0]),
         ("IRQ 0: nothing hooked", board(irq=0), "300\n0\nq", (), None, [0]),
         ("board on LINTi2", board(lint=2), "300\n5\nq", (), None, [0]),

@@ -86,7 +86,8 @@ std::string Tree::text(const Board& b, const std::string& f) const {
     if (f == "irq") return std::to_string(32 + b.index) + "\n";
     if (f == "resource") {
         std::string r = resourceLine(sim::Pci9030::localMemory(b.index), kLocalSize, 0x40200);
-        r += resourceLine(sim::Pci9030::localPorts(b.index), kLocalSize, 0x40101);
+        r += resourceLine(sim::Pci9030::localPorts(b.index), b.config.bar1 ? kLocalSize : 0,
+                          0x40101);
         r += resourceLine(b.config.base, b.config.base ? 8 : 0, 0x40101);
         for (int i = 3; i < 13; ++i)
             r += resourceLine(0, 0, 0);
@@ -125,6 +126,7 @@ bool Tree::lookup(const std::string& path, Entry& e) const {
         return true;
     }
     if (file == "resource0" || file == "resource1") {
+        if (file == "resource1" && !b->config.bar1) return false;
         e.kind = Kind::Local;
         e.mode = 0600;
         e.size = kLocalSize;
