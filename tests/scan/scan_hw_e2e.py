@@ -90,6 +90,11 @@ def main():
         check("missing dump", p.returncode == 0 and p.stdout == "Не найден PCI BIOS\n".encode()
               and "not an existing regular file" in err, repr(p))
 
+        # A dump and a tree for the same bus: refused, not guessed.
+        p = run([PCISCAN, "--hw=" + tmp], {"DKR7_PCI_DUMP": path})
+        check("--hw=DIR with a dump refused", p.returncode == 2 and not p.stdout
+              and b"DKR7_PCI_DUMP" in p.stderr, repr(p))
+
         # A simulated machine ignores the variable.
         p = run([PCISCAN, "--sim"], {"DKR7_PCI_DUMP": path})
         check("simulated machine ignores the dump", p.returncode == 0 and not p.stderr

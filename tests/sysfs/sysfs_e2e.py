@@ -166,6 +166,22 @@ def main():
             check("dkr7demo, %s: told it cannot be observed" % name,
                   err.count("cannot be observed") == 1, err)
 
+    # --- a board whose I/O decoding is off: said, with the cure, which works --------
+    with SysfsMount(TOOL, board()) as m:
+        enable = os.path.join(m.device(0), "enable")
+        with open(enable, "w") as f:
+            f.write("0\n")
+        p = run([DEMO, "--hw=" + m.root], "300\n5\n")
+        err = p.stderr.decode()
+        check("decoding off: told with the cure", "does not decode its I/O ports" in err
+              and "echo 1 > /sys/bus/pci/devices/0000:00:00.0/enable" in err
+              and "Адаптер не обнаружен" in p.stdout.decode(), err)
+        with open(enable, "w") as f:
+            f.write("1\n")
+        p = run([DEMO, "--hw=" + m.root], "300\n5\nq")
+        check("decoding on again: the board answers",
+              "5. Выполнился тест-пример" in p.stdout.decode(), p.stdout.decode())
+
     # --- INTCSR back however dkr7demo ends -------------------------------------------
     for sig in (signal.SIGTERM, signal.SIGKILL, signal.SIGINT):
         with SysfsMount(TOOL, "trace = @TRACE@\n" + board()) as m:
