@@ -33,7 +33,9 @@ std::string vformat(const char* fmt, va_list ap) {
     return buf;
 }
 
-[[noreturn]] void onError(char* msg, ...) {
+// The GNU spelling: clang takes only it as the same type as libpci's noreturn
+// callback pointer.
+__attribute__((noreturn)) void onError(char* msg, ...) {
     va_list ap;
     va_start(ap, msg);
     std::string text = vformat(msg, ap);
