@@ -205,10 +205,6 @@ HwMachine::~HwMachine() {
         release(*p);
 }
 
-InterruptSource* HwMachine::interruptSource(std::size_t i) const {
-    return ports_[i]->source.get();
-}
-
 void HwMachine::atExit() {
     for (auto& p : ports_)
         if (p->source) p->source->restore();

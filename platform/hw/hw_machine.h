@@ -61,8 +61,6 @@ class HwMachine : public pc::Machine {
 
     std::size_t boardCount() const;
     const BoardInfo& board(std::size_t i) const;
-    // The interrupt source of board i, once its IRQ was opened (else null).
-    InterruptSource* interruptSource(std::size_t i) const;
 
     // INTCSR of every board back to its start value.
     void atExit() override;
