@@ -24,6 +24,11 @@ def sysfs_skip_reason(tool):
         return "no /dev/fuse on this machine"
     if not tool or not os.access(tool, os.X_OK):
         return "dkr7-sysfs is not built (libfuse3-dev missing?)"
+    try:
+        with SysfsMount(tool, ""):
+            pass
+    except AssertionError as e:
+        return "FUSE cannot mount here: %s" % e
     return None
 
 
