@@ -10,6 +10,7 @@ at its start value and bit 6 was never set.
 import os
 import re
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -126,6 +127,23 @@ class OnTheBoardModel(unittest.TestCase):
                 s = t.wait_for(failure)
                 self.assertNotIn("Тест выполнен успешно!", s)
                 self.quit_and_check(t, m, start)
+
+    def test_killed_in_the_middle_of_a_test_intcsr_comes_back(self):
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=sig.name):
+                m = self.mount()
+                start = m.intcsr(0)
+                t = self.start(m)
+                self.identify(t)
+                self.interrupts_on(t, together=False)
+                t.send("F4")
+                wait_passes(t, 2)
+                self.assertEqual(m.intcsr(0) & 0x0040, 0)
+                os.kill(t.pid(), sig)
+                deadline = time.monotonic() + 5
+                while (m.intcsr(0) & ~STATUS) != (start & ~STATUS):
+                    self.assertLess(time.monotonic(), deadline, "INTCSR %#x" % m.intcsr(0))
+                    time.sleep(0.02)
 
     def test_unobservable_interrupt_is_told_in_a_box_when_switched_on(self):
         m = self.mount()
