@@ -7,7 +7,6 @@
 
 #include "app/keyboard.h"
 #include "app/myapp.h"
-#include "app/wait_display.h"
 #include "platform/boot/boot.h"
 #include "platform/pci/notice.h"
 #include "platform/tv/backend/terminal_display.h"
@@ -52,10 +51,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     pcibios::setNoticeHandler(holdNotice);
-    WaitDisplay screen(*display, 0);
-    DisplayKeyboard keyboard(screen);
+    DisplayKeyboard keyboard(*display);
     pc::setKeyboard(&keyboard);
-    TScreen::setDisplay(&screen);
+    TScreen::setDisplay(display.get());
 
     TMyApp* app = new TMyApp;
     app->run();

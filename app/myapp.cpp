@@ -9,13 +9,6 @@
 #include "regwin/regwin.h"
 #include "regwin/regwinp.h"
 
-namespace {
-
-// Every 50th pass of the event loop re-reads the board.
-constexpr int kRefreshPasses = 50;
-
-}  // namespace
-
 TMyApp::TMyApp()
     : TProgInit(&TMyApp::initStatusLine, &TMyApp::initMenuBar, &TProgram::initDeskTop) {
     GetBase();

@@ -7,6 +7,10 @@
 
 #include "platform/tv/tv.h"
 
+// While no register is edited, every this many passes of the event loop
+// re-read the register windows from the board.
+constexpr int kRefreshPasses = 50;
+
 class TMyApp : public TApplication {
   public:
     TMyApp();
@@ -15,6 +19,7 @@ class TMyApp : public TApplication {
     static TStatusLine* initStatusLine(TRect r);
     static TMenuBar* initMenuBar(TRect r);
     void handleEvent(TEvent& event) override;
+    int quietPasses() override;
 
     void HelpWindow(TRect bounds);
     void ErrorMessage(const char* ErrorString);

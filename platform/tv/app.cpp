@@ -247,8 +247,24 @@ struct MouseState {
     Clock::time_point autoNext{};
 } mouseState;
 
+// A press held back behind the release made up for a lost one.
+TEvent heldPress;
+
+// Idle passes are paced by the clock: a pass is idleWaitMs of idle time.
+// Passes in which the program only counts are waited for in one sleep and
+// then delivered one after another.
+struct PassClock {
+    Clock::time_point start{};  // the start of the next pass not yet waited for
+    long owed = 0;              // passes waited for, not yet delivered
+} passClock;
+
+// At most a minute of passes in one wait.
+constexpr int kMaxQuietPasses = 60'000 / TScreen::idleWaitMs;
+
 void resetInputState() {
     mouseState = MouseState{};
+    heldPress = TEvent{};
+    passClock = PassClock{};
 }
 
 long long msSince(Clock::time_point from, Clock::time_point to) {
@@ -263,27 +279,56 @@ bool hasMouse(TView* p, void* s) {
 bool TProgram::readInput(TEvent& event, int timeoutMs) {
     TDisplay* d = TScreen::display;
     auto now = Clock::now();
-    // While a button is held, wake in time for the next auto-repeat.
-    if (mouseState.held) {
-        long long left = msSince(now, mouseState.autoNext);
-        if (left <= 0) {
-            event.what = evMouseAuto;
-            event.mouse.buttons = mouseState.buttons;
-            event.mouse.where = mouseState.where;
-            event.mouse.doubleClick = false;
-            mouseState.autoNext = now + std::chrono::milliseconds(TScreen::repeatTickMs);
-            return true;
+    if (heldPress.what == evMouseDown) {
+        // A press that came while its button was still held: its tracking
+        // has ended with the release made up for it.
+        event = heldPress;
+        heldPress.what = evNothing;
+    } else {
+        // While a button is held, wake in time for the next auto-repeat.
+        if (mouseState.held) {
+            long long left = msSince(now, mouseState.autoNext);
+            if (left <= 0) {
+                event.what = evMouseAuto;
+                event.mouse.buttons = mouseState.buttons;
+                event.mouse.where = mouseState.where;
+                event.mouse.doubleClick = false;
+                mouseState.autoNext = now + std::chrono::milliseconds(TScreen::repeatTickMs);
+                return true;
+            }
+            timeoutMs = timeoutMs < 0 ? int(left) : int(std::min<long long>(timeoutMs, left));
         }
-        timeoutMs = int(std::min<long long>(timeoutMs, left));
+        if (!d) {
+            if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+            return false;
+        }
+        if (!d->getEvent(event, timeoutMs)) return false;
     }
-    if (!d) {
-        if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-        return false;
-    }
-    if (!d->getEvent(event, timeoutMs)) return false;
     now = Clock::now();
     switch (event.what) {
         case evMouseDown: {
+            if (mouseState.held) {
+                const uchar added = uchar(event.mouse.buttons & ~mouseState.buttons);
+                if (added) {
+                    // A second button joins the first: one drag goes on
+                    // with both, it is no new press.
+                    event.what = evMouseMove;
+                    event.mouse.buttons = uchar(mouseState.buttons | added);
+                    mouseState.buttons = event.mouse.buttons;
+                    mouseState.where = event.mouse.where;
+                    break;
+                }
+                // The same button pressed again: its release was lost (the
+                // terminal lost the focus, say).  One release ends the
+                // tracking first; the press follows.
+                heldPress = event;
+                event.what = evMouseUp;
+                event.mouse.buttons = 0;
+                event.mouse.doubleClick = false;
+                mouseState.held = false;
+                mouseState.where = event.mouse.where;
+                break;
+            }
             bool dbl = !mouseState.lastWasDouble && event.mouse.buttons == mouseState.buttons &&
                        event.mouse.where == mouseState.downWhere &&
                        msSince(mouseState.downTime, now) < TScreen::doubleDelayMs;
@@ -309,6 +354,40 @@ bool TProgram::readInput(TEvent& event, int timeoutMs) {
     return true;
 }
 
+void TProgram::endMouseTracking() {
+    mouseState.held = false;
+}
+
+bool TProgram::idlePass(TEvent& event) {
+    if (passClock.owed > 0) {
+        --passClock.owed;
+        return false;
+    }
+    const auto pass = std::chrono::milliseconds(TScreen::idleWaitMs);
+    auto now = Clock::now();
+    // Time spent handling events is no idle time: the passes count from here.
+    if (now - passClock.start > pass) passClock.start = now;
+    const int quiet = std::clamp(quietPasses(), 1, kMaxQuietPasses);
+    const auto due = passClock.start + quiet * pass;
+    const int waitMs = int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+    const bool got = readInput(event, std::max(waitMs, 1));
+    const long elapsed = long((Clock::now() - passClock.start) / pass);
+    if (got) {
+        // The passes that went by while waiting are still owed.
+        const long passes = std::min<long>(elapsed, quiet - 1);
+        passClock.owed = passes;
+        passClock.start += passes * pass;
+        return true;
+    }
+    // This call is the first pass; the rest of those waited for follow at
+    // once.  A wait cut short (a resize, a signal, a display that does not
+    // wait) counts what went by, and at least this pass.
+    const long passes = std::clamp<long>(elapsed, 1, quiet);
+    passClock.owed = passes - 1;
+    passClock.start += passes * pass;
+    return false;
+}
+
 void TProgram::handleResize() {
     TDisplay* d = TScreen::display;
     if (!d || !d->takeResize()) return;
@@ -322,18 +401,25 @@ void TProgram::getEvent(TEvent& event) {
     if (pending.what != evNothing) {
         event = pending;
         pending.what = evNothing;
+    } else if (passClock.owed > 0) {
+        // A pass already waited for: no input came meanwhile.
+        --passClock.owed;
+        idle();
+        event.what = evNothing;
     } else {
         handleResize();
         TScreen::flush();
         if (!readInput(event, 0)) {
             idle();
             TScreen::flush();
-            if (!readInput(event, TScreen::idleWaitMs)) event.what = evNothing;
+            if (!idlePass(event)) event.what = evNothing;
         }
     }
     if (statusLine) {
+        // A press on the status line while a drag is tracked is part of
+        // that drag, never a second tracking loop inside the first.
         if (event.what == evKeyDown ||
-            (event.what == evMouseDown &&
+            (event.what == evMouseDown && mouseTracking == 0 &&
              firstThat(hasMouse, &event) == static_cast<TView*>(statusLine)))
             statusLine->handleEvent(event);
     }

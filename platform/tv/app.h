@@ -31,7 +31,7 @@ class TScreen {
     static void setCursor(int x, int y, bool visible, bool block);
     static void hideCursor() { setCursor(cursorX, cursorY, false, cursorBlock); }
 
-    // How long an idle pass waits for input.
+    // How long an idle pass lasts.
     static constexpr int idleWaitMs = 4;
     // Double-click and auto-repeat delays (8 ticks of 55 ms, then one
     // tick); doubleDelayMs 0 turns double-click detection off.
@@ -113,6 +113,13 @@ class TProgram : public TGroup, public virtual TProgInit {
     void shutDown() override;
     virtual void suspend() {}
     virtual void resume() {}
+    // How many idle passes from now on do nothing but go by (1: every pass
+    // may have work).  They are waited for in one sleep, which input still
+    // ends at once, and delivered together when it is over, so that what
+    // counts passes sees the same number per second.
+    virtual int quietPasses() { return 1; }
+    // A drag ended without its release (a key): the button counts as up.
+    static void endMouseTracking();
 
     static TStatusLine* initStatusLine(TRect r);
     static TMenuBar* initMenuBar(TRect r);
@@ -128,6 +135,7 @@ class TProgram : public TGroup, public virtual TProgInit {
   private:
     void handleResize();
     bool readInput(TEvent& event, int timeoutMs);
+    bool idlePass(TEvent& event);
     void mouseAuto(TEvent& event);
 };
 
