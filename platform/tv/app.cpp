@@ -415,11 +415,12 @@ void TProgram::getEvent(TEvent& event) {
             if (!idlePass(event)) event.what = evNothing;
         }
     }
-    if (statusLine) {
-        // A press on the status line while a drag is tracked is part of
-        // that drag, never a second tracking loop inside the first.
+    // While a drag is tracked its loop sees the input as it is: a key ends
+    // the drag (and is handled afterwards), and a press on the status line
+    // is part of the drag, never a second tracking loop inside the first.
+    if (statusLine && mouseTracking == 0) {
         if (event.what == evKeyDown ||
-            (event.what == evMouseDown && mouseTracking == 0 &&
+            (event.what == evMouseDown &&
              firstThat(hasMouse, &event) == static_cast<TView*>(statusLine)))
             statusLine->handleEvent(event);
     }

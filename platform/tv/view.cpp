@@ -491,11 +491,16 @@ void TView::postMessage(TEvent& event, ushort what, ushort command, void* infoPt
 }
 
 bool TView::mouseEvent(TEvent& event, ushort mask) {
-    ++mouseTracking;
-    do {
-        getEvent(event);
-    } while (!(event.what & (mask | evMouseUp | evKeyDown)));
-    --mouseTracking;
+    struct Tracking {
+        Tracking() { ++mouseTracking; }
+        ~Tracking() { --mouseTracking; }
+    };
+    {
+        Tracking t;
+        do {
+            getEvent(event);
+        } while (!(event.what & (mask | evMouseUp | evKeyDown)));
+    }
     if (event.what == evKeyDown) {
         // A key ends the drag as a release away from every view would (a
         // terminal can lose the release); Esc only cancels, any other key
