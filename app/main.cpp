@@ -54,12 +54,18 @@ int main(int argc, char** argv) {
     DisplayKeyboard keyboard(*display);
     pc::setKeyboard(&keyboard);
     TScreen::setDisplay(display.get());
+    // The loopback test draws a line each pass and then waits: the screen
+    // goes out inside the first wait, not between the waits.
+    pc::setWaitWork([] { TScreen::flush(); });
+    TScreen::flushInWaits = true;
 
     TMyApp* app = new TMyApp;
     app->run();
     deleteFile();
     delete app;  // releases the board's interrupt first, then the screen's views
 
+    TScreen::flushInWaits = false;
+    pc::setWaitWork(nullptr);
     TScreen::setDisplay(nullptr);
     pc::setKeyboard(nullptr);
     display->restore();

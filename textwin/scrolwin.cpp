@@ -39,8 +39,9 @@ void ScrollWindow::AddString(const char* s, char m) {
     storeLine(count, s, m);
     if (count < kStoreLines - 1) ++count;
     drawView();
-    // The test writes its lines while no event loop runs to show them.
-    TScreen::flush();
+    // The test writes its lines while no event loop runs to show them;
+    // where the program's waits show the screen, the next wait does.
+    if (!TScreen::flushInWaits) TScreen::flush();
 }
 
 void ScrollWindow::ChangeString(const char* s, char m) {

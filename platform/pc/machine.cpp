@@ -295,9 +295,10 @@ void Machine::setvect(int vector, InterruptRoutine routine) {
     if (vector >= 0 && vector < 256) vectors_[std::size_t(vector)] = routine;
 }
 
-void Machine::delay(unsigned ms) {
+void Machine::delay(unsigned ms, void (*during)()) {
     poll();
     std::int64_t start = clock_->nowNs();
+    if (during) during();
     clock_->waitUntil(start + std::int64_t(ms) * 1'000'000);
     poll();
 }

@@ -11,6 +11,7 @@ int TScreen::screenWidth = 80;
 int TScreen::screenHeight = 25;
 std::vector<TScreenCell> TScreen::screenBuffer(80 * 25);
 bool TScreen::dirty = true;
+bool TScreen::flushInWaits = false;
 int TScreen::cursorX = 0, TScreen::cursorY = 0;
 bool TScreen::cursorVisible = false, TScreen::cursorBlock = false;
 int TScreen::doubleDelayMs = 8 * 55;

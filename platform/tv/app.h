@@ -24,6 +24,9 @@ class TScreen {
     static int screenHeight;
     static std::vector<TScreenCell> screenBuffer;
     static bool dirty;
+    // The program's waits show what was drawn (a busy loop that waits now
+    // and then need not flush after each drawing itself).
+    static bool flushInWaits;
     // Hardware cursor, in screen cells.
     static int cursorX, cursorY;
     static bool cursorVisible, cursorBlock;
