@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     pcibios::setNoticeHandler(holdNotice);
+    TScreen::setMinimumSize(80, 25);  // the layout of every window assumes it
     WaitDisplay screen(*display, 0);
     DisplayKeyboard keyboard(screen);
     pc::setKeyboard(&keyboard);
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     display->restore();
     display.reset();
     writeHeldNotices();
+    if (const std::string failure = takeStartupFailure(); !failure.empty())
+        std::fprintf(stderr, "dkr7test: %s\n", failure.c_str());
     boot::finish();
     return 0;
 }
