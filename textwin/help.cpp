@@ -12,6 +12,12 @@
 #include "platform/text/cp866.h"
 #include "textwin/text_rows.h"
 
+// The data directory relative to the program's directory (set by the build
+// from the install layout).
+#ifndef DKR7_HELP_DIR
+#define DKR7_HELP_DIR "../share/dkr7"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {

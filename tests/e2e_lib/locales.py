@@ -1,5 +1,6 @@
-"""Locales for the tests: the Russian locales of each character set, made
-with localedef into a private directory (LOCPATH) when the system has none.
+"""Locales for the tests: the Russian locale of each character set, the
+system's own when it has one, else made with localedef into a private
+directory (LOCPATH).
 
     env = locale_env(tmpdir, "KOI8-R")   # environment for a program run
 """
@@ -10,6 +11,15 @@ import subprocess
 # Character set name for localedef -> the locale's name.
 CHARSETS = {"UTF-8": "ru_RU.UTF-8", "KOI8-R": "ru_RU.KOI8-R", "CP1251": "ru_RU.CP1251",
             "IBM866": "ru_RU.IBM866"}
+
+
+def system_has(name):
+    """Whether the system has the locale already (locale -a lists it with its
+    character set normalised: ru_RU.koi8r)."""
+    lang, charset = name.split(".")
+    normal = lang + "." + "".join(c for c in charset.lower() if c.isalnum())
+    r = subprocess.run(["locale", "-a"], capture_output=True, text=True)
+    return normal in r.stdout.split()
 
 
 def make_locale(directory, charset):
@@ -32,6 +42,9 @@ def locale_env(directory, charset):
     if charset == "C":
         env["LANG"] = "C"
         return env
-    env["LOCPATH"] = directory
-    env["LANG"] = make_locale(directory, charset)
+    name = CHARSETS[charset]
+    if not system_has(name):
+        make_locale(directory, charset)
+        env["LOCPATH"] = directory
+    env["LANG"] = name
     return env

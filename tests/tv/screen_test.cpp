@@ -340,6 +340,9 @@ TEST_F(TvTest, ResizeToATinyScreenAndBack) {
 // shrinks; the display shows one line saying what is needed, and the views
 // again once it is large enough.
 TEST_F(TvTest, DisplayBelowTheMinimumShowsTheSizeNeeded) {
+    struct NoMinimumAfter {
+        ~NoMinimumAfter() { TScreen::setMinimumSize(0, 0); }
+    } reset;
     app->shutDown();
     app.reset();
     TScreen::setMinimumSize(80, 25);
@@ -370,7 +373,6 @@ TEST_F(TvTest, DisplayBelowTheMinimumShowsTheSizeNeeded) {
     display.resize(80, 25);
     pump();
     EXPECT_EQ(row(24).substr(0, 10), " F10 Menu ");
-    TScreen::setMinimumSize(0, 0);
 }
 
 TEST_F(TvTest, FramedInteriorKeepsThePlainFrame) {
