@@ -157,17 +157,20 @@ void readFile() {
     // PREFIX/bin), so an installed tree works wherever it is unpacked.
     std::error_code ec;
     std::string failed, why;
+    auto reason = [] { return std::string(errno ? std::strerror(errno) : "cannot be read"); };
+    errno = 0;
     if (fs::exists(kHelpName, ec)) {
         if (loadHelpFile(kHelpName)) return;
         failed = kHelpName;
-        why = std::strerror(errno);
+        why = reason();
     } else {
         const std::string dir = installedHelpDir();
         const std::string installed = dir.empty() ? std::string() : dir + "/" + kHelpName;
         if (!installed.empty() && fs::exists(installed, ec)) {
+            errno = 0;
             if (loadHelpFile(installed)) return;
             failed = installed;
-            why = std::strerror(errno);
+            why = reason();
         } else {
             failed = kHelpName;
             const fs::path here = fs::current_path(ec);
