@@ -51,7 +51,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     pcibios::setNoticeHandler(holdNotice);
+<<<<<<< HEAD
     DisplayKeyboard keyboard(*display);
+=======
+    TScreen::setMinimumSize(80, 25);  // the layout of every window assumes it
+    WaitDisplay screen(*display, 0);
+    DisplayKeyboard keyboard(screen);
+>>>>>>> issue13
     pc::setKeyboard(&keyboard);
     TScreen::setDisplay(display.get());
     // The loopback test draws a line each pass and then waits: the screen
@@ -71,6 +77,8 @@ int main(int argc, char** argv) {
     display->restore();
     display.reset();
     writeHeldNotices();
+    if (const std::string failure = takeStartupFailure(); !failure.empty())
+        std::fprintf(stderr, "dkr7test: %s\n", failure.c_str());
     boot::finish();
     return 0;
 }

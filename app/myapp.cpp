@@ -75,6 +75,19 @@ void TMyApp::handleEvent(TEvent& event) {
         clearEvent(event);
         return;
     }
+    // Keyboard-only use, as the framework's programs bind it: Alt-F3 closes
+    // the focused window, F6 goes to the next one.  The status line of this
+    // program binds neither key; during a register edit both commands are
+    // off and the keys do nothing.
+    if (event.what == evKeyDown && EditFlag == 0) {
+        const ushort key = event.keyDown.keyCode;
+        const ushort command = key == kbAltF3 ? cmClose : key == kbF6 ? cmNext : 0;
+        if (command && commandEnabled(command)) {
+            event.what = evCommand;
+            event.message.command = command;
+            event.message.infoPtr = nullptr;
+        }
+    }
     TApplication::handleEvent(event);
     if (event.what == evCommand) {
         switch (event.message.command) {

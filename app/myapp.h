@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/tv/tv.h"
 
@@ -41,3 +42,8 @@ class TMyApp : public TApplication {
     void _TestTBK();
     signed char RunTBK();
 };
+
+// The start-up failure that ended the program ("no PCI BIOS", "no DKR7-PCI
+// board found"), for standard error after the screen is given back; "" when
+// start-up went on.  Taking it clears it.
+std::string takeStartupFailure();

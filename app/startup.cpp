@@ -2,6 +2,7 @@
 // operator confirms or types the base address of the one to use, and the
 // chosen board is identified.  Also the application's two error boxes.
 #include <cstring>
+#include <string>
 
 #include "app/myapp.h"
 #include "board/commands.h"
@@ -15,6 +16,10 @@
 #include "regwin/hexword.h"
 
 namespace {
+
+// The failure that ended start-up, for standard error once the screen is
+// given back (the box that said it goes with the screen).
+std::string startupFailure;
 
 void postQuit(TView* v) {
     TEvent e;
@@ -41,6 +46,7 @@ void TMyApp::GetBase() {
     HexWordLine* line = new HexWordLine(TRect(13, 3, 20, 4), 4);
 
     if (pciPciBiosPresent() == 0) {
+        startupFailure = "no PCI BIOS";
         ErrorMessageExit("Не найден PCI BIOS\n"_cp);
         TObject::destroy(line);
         TObject::destroy(dialog);
@@ -50,6 +56,7 @@ void TMyApp::GetBase() {
 
     list->insert(new TStaticText(TRect(3, 1, 33, 2), "базовые адреса:  IRQ:  сер.N"_cp));
     if (mainDISCR(1) == 0) {
+        startupFailure = "no DKR7-PCI board found";
         ErrorMessageExit("Не найдена плата DKR7-PCI\n"_cp);
         TObject::destroy(line);
         TObject::destroy(dialog);
@@ -130,6 +137,12 @@ void TMyApp::GetBase() {
     // A list still on the desktop stays there; one that was shown alone goes.
     if (list && !list->owner) TObject::destroy(list);
     TObject::destroy(dialog);
+}
+
+std::string takeStartupFailure() {
+    std::string s;
+    s.swap(startupFailure);
+    return s;
 }
 
 signed char TMyApp::ValidBase(std::uint16_t x) {

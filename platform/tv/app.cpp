@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 // ----------------------------------------------------------------- TScreen
@@ -17,6 +18,8 @@ bool TScreen::cursorVisible = false, TScreen::cursorBlock = false;
 int TScreen::doubleDelayMs = 8 * 55;
 int TScreen::repeatDelayMs = 8 * 55;
 int TScreen::repeatTickMs = 55;
+int TScreen::minWidth = 0;
+int TScreen::minHeight = 0;
 
 namespace {
 struct SentCursor {
@@ -32,8 +35,8 @@ void TScreen::setDisplay(TDisplay* d) {
 }
 
 void TScreen::resize(int cols, int rows) {
-    screenWidth = std::clamp(cols, 1, 4096);
-    screenHeight = std::clamp(rows, 1, 4096);
+    screenWidth = std::clamp(std::max(cols, minWidth), 1, 4096);
+    screenHeight = std::clamp(std::max(rows, minHeight), 1, 4096);
     screenBuffer.assign(std::size_t(screenWidth) * std::size_t(screenHeight), TScreenCell{});
     dirty = true;
 }
@@ -47,20 +50,57 @@ void TScreen::setCursor(int x, int y, bool visible, bool block) {
     cursorX = x, cursorY = y, cursorVisible = visible, cursorBlock = block;
 }
 
+void TScreen::setMinimumSize(int cols, int rows) {
+    minWidth = std::max(cols, 0);
+    minHeight = std::max(rows, 0);
+    if (display)
+        resize(display->columns(), display->rows());
+    else
+        resize(screenWidth, screenHeight);
+}
+
+bool TScreen::displayTooSmall() {
+    return display && (display->columns() < screenWidth || display->rows() < screenHeight);
+}
+
+namespace {
+
+// What a display too small for the screen shows: one line, centred.
+std::vector<TScreenCell> sizeNotice(int cols, int rows) {
+    std::vector<TScreenCell> cells(std::size_t(cols) * std::size_t(rows), TScreenCell{});
+    const std::string text = "Screen " + std::to_string(cols) + "x" + std::to_string(rows) +
+                             " too small: " + std::to_string(TScreen::screenWidth) + "x" +
+                             std::to_string(TScreen::screenHeight) + " needed";
+    const int n = std::min(int(text.size()), cols);
+    const int x = (cols - n) / 2, y = (rows - 1) / 2;
+    for (int i = 0; i < n; ++i)
+        cells[std::size_t(y) * std::size_t(cols) + std::size_t(x + i)].ch = std::uint8_t(text[i]);
+    return cells;
+}
+
+}  // namespace
+
 void TScreen::flush() {
     if (TProgram::application) TProgram::application->resetCursor();
     if (!display) {
         dirty = false;
         return;
     }
+    const bool small = displayTooSmall();
     if (dirty) {
-        display->flush(screenBuffer.data(), screenWidth, screenHeight);
+        if (small) {
+            const int cols = std::max(display->columns(), 1), rows = std::max(display->rows(), 1);
+            display->flush(sizeNotice(cols, rows).data(), cols, rows);
+        } else {
+            display->flush(screenBuffer.data(), screenWidth, screenHeight);
+        }
         dirty = false;
     }
+    const bool visible = cursorVisible && !small;
     if (!sentCursor.valid || sentCursor.x != cursorX || sentCursor.y != cursorY ||
-        sentCursor.visible != cursorVisible || sentCursor.block != cursorBlock) {
-        display->setCursor(cursorX, cursorY, cursorVisible, cursorBlock);
-        sentCursor = {cursorX, cursorY, cursorVisible, cursorBlock, true};
+        sentCursor.visible != visible || sentCursor.block != cursorBlock) {
+        display->setCursor(cursorX, cursorY, visible, cursorBlock);
+        sentCursor = {cursorX, cursorY, visible, cursorBlock, true};
     }
 }
 

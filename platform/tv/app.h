@@ -18,8 +18,17 @@ class TScreen {
     static TDisplay* display;
     // Shows what was drawn since the last flush (cheap when nothing was).
     static void flush();
-    // Resizes the cell grid (contents cleared).
+    // Resizes the cell grid (contents cleared); never below the minimum.
     static void resize(int cols, int rows);
+    // The smallest screen the program's views are laid out for (0 x 0: any).
+    // A display smaller than that shows a one-line notice of the size
+    // needed instead of the views, which keep their places on a grid of the
+    // minimum size and show again once the display is large enough.  Set it
+    // before the display is installed.
+    static void setMinimumSize(int cols, int rows);
+    static int minWidth, minHeight;
+    // Whether the display is too small for the screen (the notice shows).
+    static bool displayTooSmall();
     static int screenWidth;
     static int screenHeight;
     static std::vector<TScreenCell> screenBuffer;
