@@ -51,13 +51,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     pcibios::setNoticeHandler(holdNotice);
-<<<<<<< HEAD
-    DisplayKeyboard keyboard(*display);
-=======
     TScreen::setMinimumSize(80, 25);  // the layout of every window assumes it
-    WaitDisplay screen(*display, 0);
-    DisplayKeyboard keyboard(screen);
->>>>>>> issue13
+    DisplayKeyboard keyboard(*display);
     pc::setKeyboard(&keyboard);
     TScreen::setDisplay(display.get());
     // The loopback test draws a line each pass and then waits: the screen
