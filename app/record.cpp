@@ -89,7 +89,10 @@ std::optional<std::string> readType(unsigned bdf) {
 
 bool open(const std::string& path, std::string& error) {
     close();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Read access only serves to see whether the file ends in a torn line.
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = "cannot write the record '" + path + "': " + std::strerror(errno);
         return false;
@@ -218,7 +221,14 @@ bool append(const std::string& jsonLine, std::string& error) {
         error = "no record file is open";
         return false;
     }
-    const std::string data = jsonLine + "\n";
+    std::string data = jsonLine + "\n";
+    // A line torn by a crash stays as it is; the record starts a line of its
+    // own after it.
+    struct stat st {};
+    if (fstat(gFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        char last = '\n';
+        if (pread(gFd, &last, 1, st.st_size - 1) == 1 && last != '\n') data.insert(0, "\n");
+    }
     ssize_t n;
     do {
         n = ::write(gFd, data.data(), data.size());
@@ -232,7 +242,6 @@ bool append(const std::string& jsonLine, std::string& error) {
         }
         return true;
     }
-    struct stat st {};
     if (n > 0 && fstat(gFd, &st) == 0 && S_ISREG(st.st_mode)) {
         const off_t end = lseek(gFd, 0, SEEK_END);
         if (end >= n) (void)!ftruncate(gFd, end - n);
