@@ -167,8 +167,9 @@ const char* signalName(int sig) {
 }
 
 void summary(const record::Run& run) {
-    std::string s = std::string("verdict: ") + run.verdict + "; passes: " +
-                    std::to_string(run.passes) + "; errors: " + std::to_string(run.errors);
+    std::string s = std::string("verdict: ") + run.verdict +
+                    "; passes: " + std::to_string(run.passes) +
+                    "; errors: " + std::to_string(run.errors);
     if (run.failed)
         s += "; first failure: code " + std::to_string(run.code) + " at pass " +
              std::to_string(run.failedPass) + ": " + cp866::toOutput(run.message);

@@ -108,8 +108,9 @@ int startDkr7test(int argc, char** argv, AppOptions& options) {
         } else if ((v = valueOf(a, "--base"))) {
             if (!once()) return refuse("--base given twice");
             if (!parseBase(v, options.base))
-                return refuse(std::string("--base needs a hexadecimal I/O base from 1 to FFFE, not '") +
-                              v + "'");
+                return refuse(
+                    std::string("--base needs a hexadecimal I/O base from 1 to FFFE, not '") + v +
+                    "'");
             if (batchOnly.empty()) batchOnly = name;
         } else if ((v = valueOf(a, "--irq"))) {
             if (!once()) return refuse("--irq given twice");
@@ -149,7 +150,8 @@ int startDkr7test(int argc, char** argv, AppOptions& options) {
     rest.push_back(nullptr);
     if (!answered) {
         if (!batchOnly.empty() && !options.batch) return refuse(batchOnly + " needs --batch");
-        if (options.passes && options.seconds) return refuse("--passes and --seconds exclude each other");
+        if (options.passes && options.seconds)
+            return refuse("--passes and --seconds exclude each other");
     }
 
     const int status = boot::start(int(rest.size() - 1), rest.data(),

@@ -52,8 +52,8 @@ void cp866Text(std::string& out, const char* name, const std::optional<std::stri
 
 std::string bdfText(unsigned bdf) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04x:%02x:%02x.%x", pcibios::domainOf(bdf),
-                  pcibios::busOf(bdf), pcibios::devOf(bdf), pcibios::fnOf(bdf));
+    std::snprintf(buf, sizeof buf, "%04x:%02x:%02x.%x", pcibios::domainOf(bdf), pcibios::busOf(bdf),
+                  pcibios::devOf(bdf), pcibios::fnOf(bdf));
     return buf;
 }
 
@@ -143,8 +143,7 @@ std::string isoTime(std::time_t t) {
     const long off = tm.tm_gmtoff;
     const int a = int((off < 0 ? -off : off) % 86400);
     char zone[32];
-    std::snprintf(zone, sizeof zone, "%c%02d:%02d", off < 0 ? '-' : '+', a / 3600,
-                  (a % 3600) / 60);
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
     return std::string(buf) + zone;
 }
 
@@ -169,8 +168,8 @@ std::string line(const Run& run, const std::optional<Board>& board) {
         o += ", ";
         member(o, "irq");
         // 0 is no line on a PC, 255 "unknown or not connected" in PCI terms.
-        o += board->irq == 0 || board->irq == 255 ? std::string("null")
-                                                  : std::to_string(board->irq);
+        o +=
+            board->irq == 0 || board->irq == 255 ? std::string("null") : std::to_string(board->irq);
         o += ", ";
         cp866Text(o, "serial", board->serial);
         o += ", ";

@@ -356,6 +356,17 @@ class Batch(unittest.TestCase):
                 with open(trace) as f:
                     self.assertNotIn("0x030", f.read())
 
+    def test_a_record_that_cannot_be_written_ends_non_zero(self):
+        # /dev/full takes the file open but refuses every write.
+        status, out, err = self.run_batch(self.machine(), "--passes=2", "--record=/dev/full")
+        self.assertEqual(status, 2)
+        self.assertIn("verdict: pass; passes: 2", out)  # the test itself ran
+        self.assertIn("cannot write the record '/dev/full'", err)
+        status, out, err = self.run_batch(self.machine("[board]\nplug = off\n"),
+                                          "--record=/dev/full")
+        self.assertEqual(status, 1)  # a failed test stays a failed test
+        self.assertIn("cannot write the record", err)
+
     # -- on a terminal --------------------------------------------------------
 
     def test_progress_line_rewritten_in_place_on_a_terminal(self):
@@ -414,6 +425,24 @@ class Batch(unittest.TestCase):
             self.assertGreaterEqual(r["passes"], 3)
             self.assertEqual(r["board"]["serial"], "А0001")
             self.assertEqual(r["settings"], {"interrupts": False, "errors": "stop"})
+
+    def test_full_screen_program_says_when_a_record_is_lost(self):
+        shutil.copy(HELP, os.path.join(self.dir, "help.txt"))
+        t = Tmux([BINARY, "--sim=" + self.machine(), "--record=/dev/full"], cwd=self.dir)
+        self.addCleanup(t.close)
+        t.wait_for("Обнаружены устройства")
+        t.send("Enter")
+        t.wait_for("Обнаружено устройство:")
+        t.send("Enter")
+        t.wait_gone("Обнаружено устройство:")
+        t.send("F4")
+        t.wait_for("Цикл: 3")
+        t.send("q")
+        s = t.wait_for("Протокол теста не записан!")
+        self.assertIn(SUCCESS, s)
+        t.send("M-x")
+        self.assertEqual(t.wait_exit(), 2)
+        self.assertIn("cannot write the record '/dev/full'", t.wait_for("cannot write"))
 
     def test_full_screen_program_refuses_an_unwritable_record(self):
         shutil.copy(HELP, os.path.join(self.dir, "help.txt"))

@@ -18,8 +18,8 @@ constexpr unsigned long kMaker = 0x4A2D;
 // Location as `lspci -D` prints it: domain:bus:device.function.
 std::string bdfText(unsigned bdf) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04x:%02x:%02x.%x", pcibios::domainOf(bdf),
-                  pcibios::busOf(bdf), pcibios::devOf(bdf), pcibios::fnOf(bdf));
+    std::snprintf(buf, sizeof buf, "%04x:%02x:%02x.%x", pcibios::domainOf(bdf), pcibios::busOf(bdf),
+                  pcibios::devOf(bdf), pcibios::fnOf(bdf));
     return buf;
 }
 
