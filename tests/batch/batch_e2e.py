@@ -415,13 +415,24 @@ class Batch(unittest.TestCase):
             t.wait_for("Цикл: 3")
             t.send("q")
             t.wait_for(SUCCESS)
+        # F4 and a key in one go: the run ends as soon as the key is seen,
+        # before its first pass when it is already waiting; the record counts
+        # what the window shows.
+        t._tmux("send-keys", "F4", "q")
+        deadline = time.monotonic() + 15
+        while len(read_records(rec)) < 3 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.3)  # the screen of the run that wrote it
+        shown = re.search(r"Цикл: (\d+)", t.wait_for(SUCCESS))
         t.send("M-x")
         self.assertEqual(t.wait_exit(), 0)
         records = read_records(rec)
-        self.assertEqual(len(records), 2)
+        self.assertEqual(len(records), 3)
+        self.assertEqual(records[2]["passes"], int(shown.group(1)) if shown else 0)
         for r in records:
             self.check_record(r)
             self.assertEqual(r["verdict"], "pass")
+        for r in records[:2]:
             self.assertGreaterEqual(r["passes"], 3)
             self.assertEqual(r["board"]["serial"], "А0001")
             self.assertEqual(r["settings"], {"interrupts": False, "errors": "stop"})
