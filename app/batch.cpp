@@ -28,17 +28,23 @@ enum Status { kPassed = 0, kFailed = 1, kUsage = 2, kNotRun = 3 };
 volatile std::sig_atomic_t gStopSignal = 0;
 
 void onStop(int sig) {
-    gStopSignal = sig;
+    if (gStopSignal == 0) gStopSignal = sig;
+    // The reader of the output is gone: later writes just fail.
+    if (sig == SIGPIPE) std::signal(SIGPIPE, SIG_IGN);
 }
 
-// SIGINT and SIGTERM end the run after the pass at hand, so that the
-// interrupt hookup is still taken back; a second one ends the program at
-// once.
+// SIGINT and SIGTERM (and a hang-up, or a reader of the output that went
+// away) end the run after the pass at hand, so that the interrupt hookup is
+// still taken back and the record written; a second SIGINT or SIGTERM ends
+// the program at once.  A signal the program was started with ignored stays
+// ignored.
 void catchStopSignals() {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction sa {};
         sa.sa_handler = onStop;
-        sa.sa_flags = SA_RESETHAND;
+        sa.sa_flags = sig == SIGPIPE ? 0 : SA_RESETHAND;
         sigemptyset(&sa.sa_mask);
         sigaction(sig, &sa, nullptr);
     }
@@ -67,11 +73,16 @@ class StopKeys : public pc::KeyboardSource {
         deadlineNs_ = seconds > 0 ? pc::machine().clock().nowNs() + std::int64_t(seconds * 1e9) : 0;
     }
     bool kbhit() override {
-        if (gStopSignal) return true;
+        if (gStopSignal) {
+            if (running_ && !stoppedBy_) stoppedBy_ = gStopSignal;
+            return true;
+        }
         if (!running_) return false;
         if (passes_ && tally_.run.passes >= passes_) return true;
         return deadlineNs_ && pc::machine().clock().nowNs() >= deadlineNs_;
     }
+    // The signal that ended the run (0: it ended otherwise).
+    int stoppedBy() const { return stoppedBy_; }
     int getch() override { return 0; }
 
   private:
@@ -79,6 +90,7 @@ class StopKeys : public pc::KeyboardSource {
     bool running_ = false;
     std::uint64_t passes_ = 0;
     std::int64_t deadlineNs_ = 0;
+    int stoppedBy_ = 0;
 };
 
 // The test window's lines on standard output as they are stored: on a
@@ -163,7 +175,17 @@ int refusal(const TMyApp::Unattended& c, std::string& reason) {
 }
 
 const char* signalName(int sig) {
-    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
+    switch (sig) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGPIPE:
+            return "SIGPIPE";
+    }
+    return "a signal";
 }
 
 void summary(const record::Run& run) {
@@ -231,7 +253,9 @@ int runBatch(const AppOptions& options) {
     TScreen::setDisplay(nullptr);
     pc::setKeyboard(nullptr);
 
-    const int stopSignal = gStopSignal;
+    // A signal that came after the run had ended anyway does not change
+    // its result.
+    const int stopSignal = ran ? keys.stoppedBy() : int(gStopSignal);
     if (status != kPassed) {
         run.verdict = "not run";
         run.reason = reason;

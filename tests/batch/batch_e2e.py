@@ -295,6 +295,19 @@ class Batch(unittest.TestCase):
                 self.assertEqual(last, r["passes"])
                 self.assertIn("verdict: stopped; passes: %d; errors: 0" % r["passes"], out)
 
+    def test_reader_of_the_output_gone_stops_the_run(self):
+        # As in `dkr7test --batch | head -3`: the record is still written.
+        rec = os.path.join(self.dir, "pipe.jsonl")
+        p = self.start_endless(self.machine(), "--irq=on", "--record=" + rec)
+        p.stdout.read1(100)
+        p.stdout.close()
+        err = p.stderr.read().decode()
+        self.assertEqual(p.wait(timeout=30), 128 + signal.SIGPIPE)
+        self.assertIn("sim-audit: ok", err)
+        r = read_records(rec)[-1]
+        self.check_record(r)
+        self.assertEqual((r["verdict"], r["reason"]), ("stopped", "stopped by SIGPIPE"))
+
     def test_signal_ends_a_hanging_eeprom_wait(self):
         rec = os.path.join(self.dir, "hang.jsonl")
         p = self.start_endless(self.machine(board(**{"faults": "vpd-hang"})), "--irq=on",
