@@ -10,7 +10,7 @@
 
 #include "board/defines.h"
 #include "board/discr.h"
-#include "platform/pci/pci_bios.h"
+#include "platform/pci/config_dump.h"
 #include "platform/text/cp866.h"
 #include "platform/text/json.h"
 #include "textwin/scrolwin.h"
@@ -48,13 +48,6 @@ void cp866Text(std::string& out, const char* name, const std::optional<std::stri
         json::appendCp866(out, *s);
     else
         out += "null";
-}
-
-std::string bdfText(unsigned bdf) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04x:%02x:%02x.%x", pcibios::domainOf(bdf), pcibios::busOf(bdf),
-                  pcibios::devOf(bdf), pcibios::fnOf(bdf));
-    return buf;
 }
 
 std::string hostName() {
@@ -162,7 +155,7 @@ std::string line(const Run& run, const std::optional<Board>& board) {
     member(o, "board");
     if (board) {
         o += "{";
-        text(o, "bdf", bdfText(board->busDevFun));
+        text(o, "bdf", pcibios::formatLocation(board->busDevFun));
         o += ", ";
         number(o, "base", board->base);
         o += ", ";

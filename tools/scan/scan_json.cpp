@@ -4,7 +4,7 @@
 #include <string>
 
 #include "board/pci.h"
-#include "platform/pci/pci_bios.h"
+#include "platform/pci/config_dump.h"
 #include "platform/text/json.h"
 #include "tools/scan/scan.h"
 
@@ -15,14 +15,6 @@ namespace {
 constexpr unsigned kVendor = 0x10B5;
 constexpr unsigned long kMaker = 0x4A2D;
 
-// Location as `lspci -D` prints it: domain:bus:device.function.
-std::string bdfText(unsigned bdf) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04x:%02x:%02x.%x", pcibios::domainOf(bdf), pcibios::busOf(bdf),
-                  pcibios::devOf(bdf), pcibios::fnOf(bdf));
-    return buf;
-}
-
 void member(std::string& out, const char* name) {
     out += '"';
     out += name;
@@ -32,7 +24,7 @@ void member(std::string& out, const char* name) {
 std::string boardObject() {
     std::string o = "{";
     member(o, "bdf");
-    json::appendString(o, bdfText(wBusDevFun));
+    json::appendString(o, pcibios::formatLocation(wBusDevFun));
     o += ", ";
     member(o, "base");
     o += std::to_string(wPort);
