@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "app/batch.h"
 #include "app/keyboard.h"
 #include "app/myapp.h"
+#include "app/options.h"
+#include "app/record.h"
 #include "platform/boot/boot.h"
 #include "platform/pci/notice.h"
 #include "platform/tv/backend/terminal_display.h"
@@ -36,9 +39,10 @@ void writeHeldNotices() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int status = boot::start(
-        argc, argv, {"dkr7test", "Test program of the DKR7-PCI discrete-signal board."});
+    AppOptions options;
+    const int status = startDkr7test(argc, argv, options);
     if (status >= 0) return status;
+    if (options.batch) return runBatch(options);
 
     readFile();  // ends the program when help.txt cannot be read
 
@@ -61,6 +65,7 @@ int main(int argc, char** argv) {
     TScreen::flushInWaits = true;
 
     TMyApp* app = new TMyApp;
+    if (record::isOpen()) record::recordEveryRun();
     app->run();
     deleteFile();
     delete app;  // releases the board's interrupt first, then the screen's views
@@ -75,5 +80,9 @@ int main(int argc, char** argv) {
     if (const std::string failure = takeStartupFailure(); !failure.empty())
         std::fprintf(stderr, "dkr7test: %s\n", failure.c_str());
     boot::finish();
+    if (!record::lastFailure().empty()) {
+        std::fprintf(stderr, "dkr7test: %s\n", record::lastFailure().c_str());
+        return 2;
+    }
     return 0;
 }

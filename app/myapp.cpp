@@ -15,6 +15,11 @@ TMyApp::TMyApp()
     NewRegWindow();
 }
 
+TMyApp::TMyApp(Unattended& choice)
+    : TProgInit(&TMyApp::initStatusLine, &TMyApp::initMenuBar, &TProgram::initDeskTop) {
+    SelectBoard(choice);
+}
+
 TMyApp::~TMyApp() {
     RestoreOldInterrupt();
 }

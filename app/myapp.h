@@ -15,6 +15,15 @@ constexpr int kRefreshPasses = 50;
 class TMyApp : public TApplication {
   public:
     TMyApp();
+    // Start-up without the operator (the unattended test): the board is
+    // chosen and identified as GetBase does, but nothing is shown.
+    struct Unattended {
+        enum Outcome { Identified, NoBios, NoBoard, SeveralBoards, BadBase, NoAnswer };
+        std::uint16_t base = 0;  // the board to take; 0: the only one there is
+        Outcome outcome = Identified;
+        int boards = 0;  // how many were found (their bases are in nPort)
+    };
+    explicit TMyApp(Unattended& choice);
     ~TMyApp() override;
 
     static TStatusLine* initStatusLine(TRect r);
@@ -27,6 +36,7 @@ class TMyApp : public TApplication {
     void ErrorMessageExit(const char* ErrorString);
     void NewRegWindow();
     void GetBase();
+    void SelectBoard(Unattended& choice);
     signed char Identification(std::uint16_t x);
     void FoundMessage();
     void NotFoundMessage();
@@ -37,6 +47,8 @@ class TMyApp : public TApplication {
     void Autor();
     void ResetDK();
     void SelectIRQ();
+    // What the interrupt settings do on cmOK with the choice `value`.
+    void ApplyIrqMode(std::uint16_t value);
     void RestoreOldInterrupt();
     void TestTBK();
     void _TestTBK();

@@ -9,6 +9,12 @@ extern unsigned wPort;
 extern int nFoundIrq;
 extern int fDevFound1, iDev, nFoundDev;
 
+// Whether the last ReadEepromDword gave up waiting (a key) before the EEPROM
+// answered, so that its value is not the EEPROM's; and the same for the
+// serial number of the last ReadSerialNumber.
+extern bool fEepromCut;
+extern bool fSerialCut;
+
 // Reads the EEPROM double word at `address` of the device at `busDevFun`
 // (restarting the read every 4095 polls, stopping the wait on a key).
 unsigned long ReadEepromDword(unsigned busDevFun, unsigned address);

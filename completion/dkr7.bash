@@ -28,7 +28,10 @@ _dkr7_complete() {
     fi
 
     local options
-    options=$("${COMP_WORDS[0]}" --help 2>/dev/null | grep -oE -- '--[a-z][a-z-]*=?' | sort -u)
+    # The option lines of --help (two blanks, then the option), not options
+    # that its examples mention.
+    options=$("${COMP_WORDS[0]}" --help 2>/dev/null | grep -oE -- '^  --[a-z][a-z-]*=?' |
+        sed 's/^  //' | sort -u)
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]]; then
         compopt -o nospace 2>/dev/null

@@ -17,7 +17,14 @@ void storeLine(int index, const char* s, char m) {
     mod[index] = m;
 }
 
+LineObserver* gObserver = nullptr;
+bool gReplacing = false;  // the store below is ChangeString's
+
 }  // namespace
+
+void setLineObserver(LineObserver* observer) {
+    gObserver = observer;
+}
 
 ScrollWindow::ScrollWindow(const TRect& bounds, const char* aTitle)
     : ScrollWindow(bounds, aTitle, true) {}
@@ -37,6 +44,7 @@ void ScrollWindow::makeScroll() {
 
 void ScrollWindow::AddString(const char* s, char m) {
     storeLine(count, s, m);
+    if (gObserver) gObserver->lineStored(count, strings[count], m, gReplacing);
     if (count < kStoreLines - 1) ++count;
     drawView();
     // The test writes its lines while no event loop runs to show them;
@@ -46,7 +54,9 @@ void ScrollWindow::AddString(const char* s, char m) {
 
 void ScrollWindow::ChangeString(const char* s, char m) {
     if (count != 0 && count != kStoreLines - 1) --count;
+    gReplacing = true;
     AddString(s, m);
+    gReplacing = false;
 }
 
 void ScrollWindow::shutDown() {

@@ -37,7 +37,7 @@ def run(argv, **kw):
 
 def help_options(text):
     """The options --help lists: the first word of each option line."""
-    return {m.group(1) for m in re.finditer(r"^  (--[a-z][a-z-]*(?:=[A-Z]+)?)", text, re.M)}
+    return {m.group(1) for m in re.finditer(r"^  (--[a-z][a-z-]*(?:=[A-Za-z|]+)?)", text, re.M)}
 
 
 def page_options(text):
@@ -46,7 +46,7 @@ def page_options(text):
     if not m:
         return set()
     return {o.group(1) for o in
-            re.finditer(r"^ {7}(--[a-z][a-z-]*(?:=[A-Z]+)?)", m.group(1), re.M)}
+            re.finditer(r"^ {7}(--[a-z][a-z-]*(?:=[A-Za-z|]+)?)", m.group(1), re.M)}
 
 
 def check_help_file(f, root, source, work):
