@@ -17,7 +17,7 @@ TMyApp::TMyApp()
 
 TMyApp::TMyApp(Unattended& choice)
     : TProgInit(&TMyApp::initStatusLine, &TMyApp::initMenuBar, &TProgram::initDeskTop) {
-    SelectBoard(choice);
+    if (choice.choose) SelectBoard(choice);
 }
 
 TMyApp::~TMyApp() {

@@ -19,6 +19,7 @@ class TMyApp : public TApplication {
     // chosen and identified as GetBase does, but nothing is shown.
     struct Unattended {
         enum Outcome { Identified, NoBios, NoBoard, SeveralBoards, BadBase, NoAnswer };
+        bool choose = true;      // false: none is chosen, the caller sets Device (tests)
         std::uint16_t base = 0;  // the board to take; 0: the only one there is
         Outcome outcome = Identified;
         int boards = 0;  // how many were found (their bases are in nPort)
