@@ -72,15 +72,17 @@ bool TermInput::keyWaiting() {
 }
 
 TermInput::Woke TermInput::wait(Clock::time_point deadline, const sigset_t* mask) {
+    // The sleep itself tells whether the terminal has input: it ends at once
+    // when there is some.
     for (;;) {
-        readNow();
         if (!decoder_.empty()) return Woke::Event;
         const Clock::time_point now = Clock::now();
         Clock::time_point until = deadline;
         if (partial_ && escDeadline_ < until) until = escDeadline_;
         if (until <= now) {
             if (until == deadline) return Woke::Timeout;
-            continue;  // the escape delay ran out: decode what is held
+            expireIfDue(now);  // the escape delay ran out: decode what is held
+            continue;
         }
         const bool forever = until == Clock::time_point::max();
         timespec ts = forever ? timespec{} : toTimespec(until - now);
@@ -91,5 +93,6 @@ TermInput::Woke TermInput::wait(Clock::time_point deadline, const sigset_t* mask
             if (errno == EINTR) return Woke::Signal;
             return Woke::Timeout;
         }
+        if (r > 0) readNow();
     }
 }
