@@ -59,22 +59,7 @@ std::string hostName() {
 // The type text at EEPROM bytes 0x91..0x98, as the board lister reads it.
 std::optional<std::string> readType(unsigned bdf) {
     char tp[9] = {};
-    bool cut = false;
-    unsigned long v = ReadEepromDword(bdf, 0x90);
-    cut = cut || fEepromCut;
-    tp[0] = char(v >> 8);
-    tp[1] = char(v >> 16);
-    tp[2] = char(v >> 24);
-    v = ReadEepromDword(bdf, 0x94);
-    cut = cut || fEepromCut;
-    tp[3] = char(v);
-    tp[4] = char(v >> 8);
-    tp[5] = char(v >> 16);
-    tp[6] = char(v >> 24);
-    v = ReadEepromDword(bdf, 0x98);
-    cut = cut || fEepromCut;
-    tp[7] = char(v);
-    if (cut) return std::nullopt;
+    if (!ReadTypeText(bdf, tp)) return std::nullopt;
     return std::string(tp);
 }
 

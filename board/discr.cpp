@@ -53,6 +53,25 @@ void ReadSerialNumber(unsigned busDevFun, char sn[6]) {
     sn[5] = 0;
 }
 
+bool ReadTypeText(unsigned busDevFun, char tp[9]) {
+    unsigned long lPVD = ReadEepromDword(busDevFun, 0x90);
+    bool cut = fEepromCut;
+    tp[0] = char(lPVD >> 8);
+    tp[1] = char(lPVD >> 16);
+    tp[2] = char(lPVD >> 24);
+    lPVD = ReadEepromDword(busDevFun, 0x94);
+    cut = cut || fEepromCut;
+    tp[3] = char(lPVD);
+    tp[4] = char(lPVD >> 8);
+    tp[5] = char(lPVD >> 16);
+    tp[6] = char(lPVD >> 24);
+    lPVD = ReadEepromDword(busDevFun, 0x98);
+    cut = cut || fEepromCut;
+    tp[7] = char(lPVD);
+    tp[8] = 0;
+    return !cut;
+}
+
 std::uint16_t mainDISCR(std::int16_t nDev) {
     wPort = 0;
     fDevFound1 = 0;

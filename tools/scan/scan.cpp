@@ -56,21 +56,7 @@ std::uint16_t mainDISCR(std::int16_t nDev) {
         if (nFoundDev != nDev) continue;
         ReadSerialNumber(wBusDevFun, SN);
         SNcut = fSerialCut;
-        unsigned long lPVD = ReadEepromDword(wBusDevFun, 0x90);
-        TPcut = fEepromCut;
-        TP[0] = char(lPVD >> 8);
-        TP[1] = char(lPVD >> 16);
-        TP[2] = char(lPVD >> 24);
-        lPVD = ReadEepromDword(wBusDevFun, 0x94);
-        TPcut = TPcut || fEepromCut;
-        TP[3] = char(lPVD);
-        TP[4] = char(lPVD >> 8);
-        TP[5] = char(lPVD >> 16);
-        TP[6] = char(lPVD >> 24);
-        lPVD = ReadEepromDword(wBusDevFun, 0x98);
-        TPcut = TPcut || fEepromCut;
-        TP[7] = char(lPVD);
-        TP[8] = 0;
+        TPcut = !ReadTypeText(wBusDevFun, TP);
         wPort = pciReadConfigWord(wBusDevFun, 0x18) & ~1u;
         if (wPort != 0) fDevFound1 = 1;
     }
