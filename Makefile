@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
 
-.PHONY: all build run check test asan bench clean
+.PHONY: all build run check test asan bench clean install package
 
 all: build
 
@@ -13,11 +13,19 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Start the main program on the simulated board (falls back to the demo while
-# the main program is not built).
-run: build
-	@if [ -x $(BUILD)/bin/dkr7test ]; then exec $(BUILD)/bin/dkr7test --sim; \
-	else exec $(BUILD)/bin/dkr7demo --sim; fi
+# Start the main program on the simulated board; only it is built.
+run: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target dkr7test
+	exec $(BUILD)/bin/dkr7test --sim
+
+# Installs under PREFIX (default /usr/local), below DESTDIR when it is set.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package (programs in /usr), in $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

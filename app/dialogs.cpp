@@ -73,6 +73,13 @@ void TMyApp::SelectIRQ() {
         return;
     }
     d->getData(&value);
+    Device.IrqMode = oldMode;
+    ApplyIrqMode(value);
+    TObject::destroy(d);
+}
+
+void TMyApp::ApplyIrqMode(std::uint16_t value) {
+    const std::uint16_t oldMode = Device.IrqMode;
     Device.IrqMode = value;
     if (value == 0) {
         // Hook only on a real change: a second hookup would save our own
@@ -91,7 +98,6 @@ void TMyApp::SelectIRQ() {
             dk_end(Device.Base, Device.Int);
         }
     }
-    TObject::destroy(d);
 }
 
 void TMyApp::ResetDK() {

@@ -1,12 +1,9 @@
 #include "app/keyboard.h"
 
-#include "app/wait_display.h"
-
 bool DisplayKeyboard::kbhit() {
     if (scanPending_ >= 0) return true;
-    // The program's own display can tell a key from a mouse press.
-    if (auto* w = dynamic_cast<WaitDisplay*>(&display_)) return w->keyPending();
-    return display_.inputPending();
+    // A mouse press is no key; it stays queued for the application.
+    return display_.keyPending();
 }
 
 int DisplayKeyboard::getch() {

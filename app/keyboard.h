@@ -8,8 +8,8 @@
 class DisplayKeyboard : public pc::KeyboardSource {
   public:
     explicit DisplayKeyboard(TDisplay& display) : display_(display) {}
-    // A key is waiting (over the program's WaitDisplay a mouse press does
-    // not count); it is not taken, so the application still gets it.
+    // A key is waiting (a mouse press does not count); it is not taken, so
+    // the application still gets it.
     bool kbhit() override;
     // Takes one key, waiting for it: the character, or 0 and then the scan
     // code for a key without one.  Other input met on the way is dropped.

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/batch.h"
 #include "app/keyboard.h"
 #include "app/myapp.h"
 #include "app/notice_box.h"
-#include "app/wait_display.h"
+#include "app/options.h"
+#include "app/record.h"
 #include "platform/boot/boot.h"
 #include "platform/pci/notice.h"
 #include "platform/tv/backend/terminal_display.h"
@@ -45,9 +47,10 @@ void writeHeldNotices() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int status = boot::start(
-        argc, argv, {"dkr7test", "Test program of the DKR7-PCI discrete-signal board."});
+    AppOptions options;
+    const int status = startDkr7test(argc, argv, options);
     if (status >= 0) return status;
+    if (options.batch) return runBatch(options);
 
     readFile();  // ends the program when help.txt cannot be read
 
@@ -61,21 +64,34 @@ int main(int argc, char** argv) {
     }
     pcibios::setNoticeHandler(showNotice);
     pcibios::setRemarkHandler(holdNotice);
-    WaitDisplay screen(*display, 0);
-    DisplayKeyboard keyboard(screen);
+    TScreen::setMinimumSize(80, 25);  // the layout of every window assumes it
+    DisplayKeyboard keyboard(*display);
     pc::setKeyboard(&keyboard);
-    TScreen::setDisplay(&screen);
+    TScreen::setDisplay(display.get());
+    // The loopback test draws a line each pass and then waits: the screen
+    // goes out inside the first wait, not between the waits.
+    pc::setWaitWork([] { TScreen::flush(); });
+    TScreen::flushInWaits = true;
 
     TMyApp* app = new TMyApp;
+    if (record::isOpen()) record::recordEveryRun();
     app->run();
     deleteFile();
     delete app;  // releases the board's interrupt first, then the screen's views
 
+    TScreen::flushInWaits = false;
+    pc::setWaitWork(nullptr);
     TScreen::setDisplay(nullptr);
     pc::setKeyboard(nullptr);
     display->restore();
     display.reset();
     writeHeldNotices();
+    if (const std::string failure = takeStartupFailure(); !failure.empty())
+        std::fprintf(stderr, "dkr7test: %s\n", failure.c_str());
     boot::finish();
+    if (!record::lastFailure().empty()) {
+        std::fprintf(stderr, "dkr7test: %s\n", record::lastFailure().c_str());
+        return 2;
+    }
     return 0;
 }

@@ -9,17 +9,15 @@
 #include "regwin/regwin.h"
 #include "regwin/regwinp.h"
 
-namespace {
-
-// Every 50th pass of the event loop re-reads the board.
-constexpr int kRefreshPasses = 50;
-
-}  // namespace
-
 TMyApp::TMyApp()
     : TProgInit(&TMyApp::initStatusLine, &TMyApp::initMenuBar, &TProgram::initDeskTop) {
     GetBase();
     NewRegWindow();
+}
+
+TMyApp::TMyApp(Unattended& choice)
+    : TProgInit(&TMyApp::initStatusLine, &TMyApp::initMenuBar, &TProgram::initDeskTop) {
+    if (choice.choose) SelectBoard(choice);
 }
 
 TMyApp::~TMyApp() {
@@ -81,6 +79,19 @@ void TMyApp::handleEvent(TEvent& event) {
     if (event.what == evMouseDown && EditFlag) {
         clearEvent(event);
         return;
+    }
+    // Keyboard-only use, as the framework's programs bind it: Alt-F3 closes
+    // the focused window, F6 goes to the next one.  The status line of this
+    // program binds neither key; during a register edit both commands are
+    // off and the keys do nothing.
+    if (event.what == evKeyDown && EditFlag == 0) {
+        const ushort key = event.keyDown.keyCode;
+        const ushort command = key == kbAltF3 ? cmClose : key == kbF6 ? cmNext : 0;
+        if (command && commandEnabled(command)) {
+            event.what = evCommand;
+            event.message.command = command;
+            event.message.infoPtr = nullptr;
+        }
     }
     TApplication::handleEvent(event);
     if (event.what == evCommand) {

@@ -4,23 +4,40 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/tv/tv.h"
+
+// While no register is edited, every this many passes of the event loop
+// re-read the register windows from the board.
+constexpr int kRefreshPasses = 50;
 
 class TMyApp : public TApplication {
   public:
     TMyApp();
+    // Start-up without the operator (the unattended test): the board is
+    // chosen and identified as GetBase does, but nothing is shown.
+    struct Unattended {
+        enum Outcome { Identified, NoBios, NoBoard, SeveralBoards, BadBase, NoAnswer };
+        bool choose = true;      // false: none is chosen, the caller sets Device (tests)
+        std::uint16_t base = 0;  // the board to take; 0: the only one there is
+        Outcome outcome = Identified;
+        int boards = 0;  // how many were found (their bases are in nPort)
+    };
+    explicit TMyApp(Unattended& choice);
     ~TMyApp() override;
 
     static TStatusLine* initStatusLine(TRect r);
     static TMenuBar* initMenuBar(TRect r);
     void handleEvent(TEvent& event) override;
+    int quietPasses() override;
 
     void HelpWindow(TRect bounds);
     void ErrorMessage(const char* ErrorString);
     void ErrorMessageExit(const char* ErrorString);
     void NewRegWindow();
     void GetBase();
+    void SelectBoard(Unattended& choice);
     signed char Identification(std::uint16_t x);
     void FoundMessage();
     void NotFoundMessage();
@@ -31,8 +48,15 @@ class TMyApp : public TApplication {
     void Autor();
     void ResetDK();
     void SelectIRQ();
+    // What the interrupt settings do on cmOK with the choice `value`.
+    void ApplyIrqMode(std::uint16_t value);
     void RestoreOldInterrupt();
     void TestTBK();
     void _TestTBK();
     signed char RunTBK();
 };
+
+// The start-up failure that ended the program ("no PCI BIOS", "no DKR7-PCI
+// board found"), for standard error after the screen is given back; "" when
+// start-up went on.  Taking it clears it.
+std::string takeStartupFailure();

@@ -2,6 +2,7 @@
 // operator confirms or types the base address of the one to use, and the
 // chosen board is identified.  Also the application's two error boxes.
 #include <cstring>
+#include <string>
 
 #include "app/myapp.h"
 #include "board/commands.h"
@@ -15,6 +16,10 @@
 #include "regwin/hexword.h"
 
 namespace {
+
+// The failure that ended start-up, for standard error once the screen is
+// given back (the box that said it goes with the screen).
+std::string startupFailure;
 
 void postQuit(TView* v) {
     TEvent e;
@@ -33,6 +38,32 @@ TDialog* errorBox(const char* s) {
     return d;
 }
 
+// Enumerates the boards into the table, at most six of them: a seventh is
+// neither listed nor selectable.  `row(k)` runs for board k (from 1) while
+// wPort, nFoundIrq and SN describe it.  Returns how many there are.
+template <class Row>
+int enumerateBoards(Row row) {
+    int n = 0;
+    while (n < kBoardTableSize && mainDISCR(std::int16_t(n + 1)) != 0) {
+        row(n + 1);
+        nPort[n] = std::uint16_t(wPort);
+        nIRQ[n] = std::uint16_t(nFoundIrq);
+        nFound[n].busDevFun = wBusDevFun;
+        std::memcpy(nFound[n].serial, SN, sizeof nFound[n].serial);
+        nFound[n].serialCut = fSerialCut;
+        ++n;
+    }
+    return n;
+}
+
+// The entry of the board table with base x, or -1 (entries never filled are
+// 0 and so never match).
+int tableIndex(std::uint16_t x) {
+    for (int i = 0; i < kBoardTableSize; ++i)
+        if (nPort[i] == x) return i;
+    return -1;
+}
+
 }  // namespace
 
 void TMyApp::GetBase() {
@@ -41,6 +72,7 @@ void TMyApp::GetBase() {
     HexWordLine* line = new HexWordLine(TRect(13, 3, 20, 4), 4);
 
     if (pciPciBiosPresent() == 0) {
+        startupFailure = "no PCI BIOS";
         ErrorMessageExit("Не найден PCI BIOS\n"_cp);
         TObject::destroy(line);
         TObject::destroy(dialog);
@@ -49,18 +81,7 @@ void TMyApp::GetBase() {
     }
 
     list->insert(new TStaticText(TRect(3, 1, 33, 2), "базовые адреса:  IRQ:  сер.N"_cp));
-    if (mainDISCR(1) == 0) {
-        ErrorMessageExit("Не найдена плата DKR7-PCI\n"_cp);
-        TObject::destroy(line);
-        TObject::destroy(dialog);
-        TObject::destroy(list);
-        return;
-    }
-    // The table and the list hold six boards: the enumeration stops after the
-    // sixth, so a seventh board is neither listed nor selectable.
-    int n = 0;
-    do {
-        const int k = n + 1;
+    const int n = enumerateBoards([&](int k) {
         char text[8] = {};
         line->Data = std::uint16_t(wPort);
         line->HexToStr();
@@ -70,10 +91,15 @@ void TMyApp::GetBase() {
         line->DecToStr();
         list->insert(new TStaticText(TRect(19, k + 1, 24, k + 2), line->StrData));
         list->insert(new TStaticText(TRect(26, k + 1, 33, k + 2), SN));
-        nPort[n] = std::uint16_t(wPort);
-        nIRQ[n] = std::uint16_t(nFoundIrq);
-        ++n;
-    } while (n < kBoardTableSize && mainDISCR(std::int16_t(n + 1)) != 0);
+    });
+    if (n == 0) {
+        startupFailure = "no DKR7-PCI board found";
+        ErrorMessageExit("Не найдена плата DKR7-PCI\n"_cp);
+        TObject::destroy(line);
+        TObject::destroy(dialog);
+        TObject::destroy(list);
+        return;
+    }
 
     list->helpCtx = hcMessage;
     list->flags = wfMove;
@@ -132,6 +158,48 @@ void TMyApp::GetBase() {
     TObject::destroy(dialog);
 }
 
+std::string takeStartupFailure() {
+    std::string s;
+    s.swap(startupFailure);
+    return s;
+}
+
+void TMyApp::SelectBoard(Unattended& choice) {
+    using U = Unattended;
+    if (pciPciBiosPresent() == 0) {
+        choice.outcome = U::NoBios;
+        return;
+    }
+    choice.boards = enumerateBoards([](int) {});
+    if (choice.boards == 0) {
+        choice.outcome = U::NoBoard;
+        return;
+    }
+    std::uint16_t x = choice.base;
+    if (x == 0) {
+        if (choice.boards > 1) {
+            choice.outcome = U::SeveralBoards;
+            return;
+        }
+        x = nPort[0];
+    }
+    Device.Base = BAddress = x;
+    // As ValidBase, without its box.
+    const int i = x == 0 || x == 0xFFFF ? -1 : tableIndex(x);
+    if (i < 0) {
+        choice.outcome = U::BadBase;
+        return;
+    }
+    nFoundIrq = nIRQ[i];
+    Device.Int = kIRQ = std::uint8_t(nFoundIrq);
+    if (!Identification(x)) {
+        Device.Int = kIRQ = 0;  // nothing answers: nothing may be hooked for it
+        choice.outcome = U::NoAnswer;
+        return;
+    }
+    choice.outcome = U::Identified;
+}
+
 signed char TMyApp::ValidBase(std::uint16_t x) {
     if (x == 0xFFFF) {
         ErrorMessage("Базовый адрес не может быть больше FFFEh !"_cp);
@@ -141,11 +209,9 @@ signed char TMyApp::ValidBase(std::uint16_t x) {
         ErrorMessage("Базовый адрес не может быть 0!"_cp);
         return 0;
     }
-    for (int i = 0; i < kBoardTableSize; ++i) {
-        if (nPort[i] == x) {
-            nFoundIrq = nIRQ[i];
-            return 1;
-        }
+    if (const int i = tableIndex(x); i >= 0) {
+        nFoundIrq = nIRQ[i];
+        return 1;
     }
     ErrorMessage("Базовый адрес указан неверно!"_cp);
     return 0;

@@ -19,6 +19,7 @@ std::int16_t co = 0;
 
 std::uint16_t nPort[kBoardTableSize];
 std::uint16_t nIRQ[kBoardTableSize];
+FoundBoard nFound[kBoardTableSize];
 
 adapter Device;
 std::uint16_t BAddress;
@@ -44,6 +45,8 @@ void resetProgramState() {
     errors = lineCount = count = co = 0;
     std::memset(nPort, 0, sizeof nPort);
     std::memset(nIRQ, 0, sizeof nIRQ);
+    for (auto& f : nFound)
+        f = FoundBoard{};
     Device = adapter{};
     BAddress = 0;
     kIRQ = 0;

@@ -45,6 +45,15 @@ extern std::int16_t co;
 constexpr int kBoardTableSize = 6;
 extern std::uint16_t nPort[kBoardTableSize];
 extern std::uint16_t nIRQ[kBoardTableSize];
+// What discovery learnt of each board besides its base and IRQ: where it
+// sits on the PCI bus and its serial number (the record of a test names the
+// board by them).
+struct FoundBoard {
+    unsigned busDevFun;
+    char serial[6];
+    bool serialCut;  // the EEPROM did not answer: `serial` is not from it
+};
+extern FoundBoard nFound[kBoardTableSize];
 
 // Chosen board.
 extern adapter Device;

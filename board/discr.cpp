@@ -7,6 +7,8 @@ char SN[6];
 unsigned wPort = 0;
 int nFoundIrq = 0;
 int fDevFound1 = 0, iDev = 0, nFoundDev = 0;
+bool fEepromCut = false;
+bool fSerialCut = false;
 
 namespace {
 constexpr unsigned kVendor = 0x10B5;
@@ -19,13 +21,17 @@ constexpr unsigned kVpdData = 0x50;
 unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
     unsigned nn = 0;
     int ch = 0;
+    fEepromCut = false;
     pciWriteConfigWord(busDevFun, kVpdAddress, address);
     while ((nn & 0x8000) == 0) {
         nn = pciReadConfigWord(busDevFun, kVpdAddress);
         if (++ch == 0xFFF) {
             ch = 0;
             pciWriteConfigWord(busDevFun, kVpdAddress, address);
-            if (pc::kbhit()) break;
+            if (pc::kbhit()) {
+                fEepromCut = true;
+                break;
+            }
         }
     }
     if (pc::kbhit()) pc::getch();
@@ -36,13 +42,34 @@ unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
 // word at 0xCC and the lower three bytes of the one at 0xD0.
 void ReadSerialNumber(unsigned busDevFun, char sn[6]) {
     unsigned long lPVD = ReadEepromDword(busDevFun, 0xCC);
+    bool cut = fEepromCut;
     sn[0] = char(lPVD >> 16);
     sn[1] = char(lPVD >> 24);
     lPVD = ReadEepromDword(busDevFun, 0xD0);
+    fSerialCut = cut || fEepromCut;
     sn[2] = char(lPVD);
     sn[3] = char(lPVD >> 8);
     sn[4] = char(lPVD >> 16);
     sn[5] = 0;
+}
+
+bool ReadTypeText(unsigned busDevFun, char tp[9]) {
+    unsigned long lPVD = ReadEepromDword(busDevFun, 0x90);
+    bool cut = fEepromCut;
+    tp[0] = char(lPVD >> 8);
+    tp[1] = char(lPVD >> 16);
+    tp[2] = char(lPVD >> 24);
+    lPVD = ReadEepromDword(busDevFun, 0x94);
+    cut = cut || fEepromCut;
+    tp[3] = char(lPVD);
+    tp[4] = char(lPVD >> 8);
+    tp[5] = char(lPVD >> 16);
+    tp[6] = char(lPVD >> 24);
+    lPVD = ReadEepromDword(busDevFun, 0x98);
+    cut = cut || fEepromCut;
+    tp[7] = char(lPVD);
+    tp[8] = 0;
+    return !cut;
 }
 
 std::uint16_t mainDISCR(std::int16_t nDev) {
@@ -70,4 +97,5 @@ void resetDiscoveryState() {
     wPort = 0;
     nFoundIrq = 0;
     fDevFound1 = iDev = nFoundDev = 0;
+    fEepromCut = fSerialCut = false;
 }

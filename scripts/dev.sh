@@ -5,7 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pkgs=(make g++ cmake pkg-config libncurses-dev libpci-dev libgtest-dev libgmock-dev
-      libbenchmark-dev pciutils tmux python3 libfuse3-dev fuse3 strace)
+      libbenchmark-dev pciutils tmux python3
+      # manual pages, the Debian package, locales and completion in the tests
+      groff-base man-db dpkg-dev file gzip locales bash-completion
+      # the sysfs-like test tree (FUSE), and a look at what the programs open
+      libfuse3-dev fuse3 strace)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,6 +9,7 @@
 #include "platform/pc/pc.h"
 #include "platform/text/cp866.h"
 #include "test/test.h"
+#include "test/watch.h"
 #include "textwin/scrolwin.h"
 
 namespace {
@@ -139,6 +140,24 @@ void clearShadows() {
     RDOK = RDOT = RDIK = RDIT = RMOD = RM = RINT = 0;
 }
 
+// The console demo's number for an unplanned interrupt (err stays 0 here).
+constexpr std::uint16_t kUnplannedCode = 33;
+
+void tellStart() {
+    if (TestWatcher* w = testWatcher()) w->runStarted();
+}
+void tellPass() {
+    if (TestWatcher* w = testWatcher()) w->passStarted();
+}
+void tellFailure(const char* message) {
+    if (TestWatcher* w = testWatcher())
+        w->checkFailed(message, message == kUnplanned ? kUnplannedCode : err);
+}
+signed char tellEnd(signed char result) {
+    if (TestWatcher* w = testWatcher()) w->runEnded(result);
+    return result;
+}
+
 }  // namespace
 
 void TMyApp::TestTBK() {
@@ -172,6 +191,7 @@ signed char TMyApp::RunTBK() {
     errors = 0;
     SW->AddString(Device.IrqMode == 0 ? kStartIrq : kStartNoIrq, 0);
     SW->AddString(" ", 0);  // the place of the progress line
+    tellStart();
     const long old_t = pc::time();
     errors = 0;
     rid(b);
@@ -180,16 +200,18 @@ signed char TMyApp::RunTBK() {
 
     while (!pc::kbhit()) {
         if (n >= 9999) n = 0;
+        tellPass();
         pre = 0;
         const long t = pc::time();
         const char mode = errors != 0 ? 1 : 0;
         SW->ChangeString(TimeToStr(std::int32_t(t - old_t), n), mode);
 
         if (const char* failure = runChecks(b)) {
+            tellFailure(failure);
             if (Device.ErrorMode == 0) {
                 SW->AddString(failure, 1);
                 if (Device.IrqMode != 0) dk_end(b, Device.Int);
-                return 1;
+                return tellEnd(1);
             }
             ++errors;
         }
@@ -201,7 +223,7 @@ signed char TMyApp::RunTBK() {
     if (Device.IrqMode != 0) dk_end(b, Device.Int);
     clearShadows();
     rid(b);
-    return 0;
+    return tellEnd(0);
 }
 
 void TMyApp::RestoreOldInterrupt() {

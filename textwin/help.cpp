@@ -1,18 +1,29 @@
 #include "textwin/help.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "board/defines.h"
 #include "platform/text/cp866.h"
 #include "textwin/text_rows.h"
 
+// The data directory relative to the program's directory (set by the build
+// from the install layout).
+#ifndef DKR7_HELP_DIR
+#define DKR7_HELP_DIR "../share/dkr7"
+#endif
+
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr short kWindowNumber = 61;
+constexpr const char* kHelpName = "help.txt";
 
 // The 500 stored lines come from at most 500 * (132 four-byte characters
 // and a CRLF) bytes after a byte order mark; nothing past this many is ever
@@ -48,23 +59,52 @@ void dropCutSequence(std::string& raw) {
     }
 }
 
+// Whether the file is UTF-8: no byte outside a valid sequence, or valid
+// multi-byte sequences well outnumbering the stray bytes (a UTF-8 file with a
+// few bad bytes).  CP866 Cyrillic forms a valid sequence now and then by
+// chance ("рем" is E0 A5 AC), but most of its letters stand alone as stray
+// continuation bytes.
+bool looksLikeUtf8(std::string_view raw) {
+    std::size_t multi = 0, stray = 0, i = 0;
+    while (i < raw.size()) {
+        const std::size_t at = i;
+        const char32_t c = cp866::decodeUtf8(raw, i);
+        if (c == 0xFFFD && i - at == 1)
+            ++stray;
+        else if (i - at > 1)
+            ++multi;
+    }
+    return stray == 0 || multi > 2 * stray;
+}
+
+constexpr int kTabWidth = 8;
+
 // The file's text in CP866, lines ending in a bare line feed.
 std::string decode(std::string raw) {
     std::string text;
-    if (cp866::isValidUtf8(raw)) {
+    if (looksLikeUtf8(raw)) {
         std::string_view v(raw);
         if (v.starts_with("\xEF\xBB\xBF")) v.remove_prefix(3);  // byte order mark
-        text = cp866::fromUtf8(v, '?');
+        text = cp866::fromUtf8(v, '?');                         // stray bytes too
     } else {
         text = std::move(raw);
     }
     // Text mode: a carriage return before a line feed is part of the line end.
     std::string out;
     out.reserve(text.size());
+    std::size_t column = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (c == '\t') {  // to the next tab stop, as an editor shows it
+            do {
+                out.push_back(' ');
+            } while (++column % kTabWidth != 0);
+            continue;
+        }
         // A NUL would end the stored line early; show it as a blank instead.
-        out.push_back(text[i] == '\0' ? ' ' : text[i]);
+        out.push_back(c == '\0' ? ' ' : c);
+        column = c == '\n' ? 0 : column + 1;
     }
     return out;
 }
@@ -104,12 +144,44 @@ bool loadHelpFile(const std::string& path) {
     return true;
 }
 
+std::string installedHelpDir() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || self.empty()) return {};
+    return (self.parent_path() / DKR7_HELP_DIR).lexically_normal().string();
+}
+
 void readFile() {
-    if (!loadHelpFile("help.txt")) {
-        std::fputs("Invalid file name...\n", stdout);
-        std::fflush(stdout);
-        std::exit(1);
+    // The copy in the current directory first, as the program always did;
+    // then the one installed beside the program (PREFIX/share/dkr7 for
+    // PREFIX/bin), so an installed tree works wherever it is unpacked.
+    std::error_code ec;
+    std::string failed, why;
+    auto reason = [] { return std::string(errno ? std::strerror(errno) : "cannot be read"); };
+    errno = 0;
+    if (fs::exists(kHelpName, ec)) {
+        if (loadHelpFile(kHelpName)) return;
+        failed = kHelpName;
+        why = reason();
+    } else {
+        const std::string dir = installedHelpDir();
+        const std::string installed = dir.empty() ? std::string() : dir + "/" + kHelpName;
+        if (!installed.empty() && fs::exists(installed, ec)) {
+            errno = 0;
+            if (loadHelpFile(installed)) return;
+            failed = installed;
+            why = reason();
+        } else {
+            failed = kHelpName;
+            const fs::path here = fs::current_path(ec);
+            why = "not found in " + (ec ? std::string(".") : here.string()) + " or " +
+                  (dir.empty() ? std::string("the data directory") : dir);
+        }
     }
+    std::fputs("Invalid file name...\n", stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "dkr7test: %s: %s\n", failed.c_str(), why.c_str());
+    std::exit(1);
 }
 
 void deleteFile() {

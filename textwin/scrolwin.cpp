@@ -17,7 +17,14 @@ void storeLine(int index, const char* s, char m) {
     mod[index] = m;
 }
 
+LineObserver* gObserver = nullptr;
+bool gReplacing = false;  // the store below is ChangeString's
+
 }  // namespace
+
+void setLineObserver(LineObserver* observer) {
+    gObserver = observer;
+}
 
 ScrollWindow::ScrollWindow(const TRect& bounds, const char* aTitle)
     : ScrollWindow(bounds, aTitle, true) {}
@@ -37,15 +44,19 @@ void ScrollWindow::makeScroll() {
 
 void ScrollWindow::AddString(const char* s, char m) {
     storeLine(count, s, m);
+    if (gObserver) gObserver->lineStored(count, strings[count], m, gReplacing);
     if (count < kStoreLines - 1) ++count;
     drawView();
-    // The test writes its lines while no event loop runs to show them.
-    TScreen::flush();
+    // The test writes its lines while no event loop runs to show them;
+    // where the program's waits show the screen, the next wait does.
+    if (!TScreen::flushInWaits) TScreen::flush();
 }
 
 void ScrollWindow::ChangeString(const char* s, char m) {
     if (count != 0 && count != kStoreLines - 1) --count;
+    gReplacing = true;
     AddString(s, m);
+    gReplacing = false;
 }
 
 void ScrollWindow::shutDown() {

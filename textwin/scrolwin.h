@@ -5,6 +5,17 @@
 
 #include "platform/tv/tv.h"
 
+// Told of every line stored by a message window, so that the lines can be
+// shown elsewhere too (the unattended test prints them): its index in the
+// store, its text, its mode, and whether it replaced the last line.
+class LineObserver {
+  public:
+    virtual ~LineObserver() = default;
+    virtual void lineStored(int index, const char* text, char mode, bool replaced) = 0;
+};
+// nullptr: nobody is told.
+void setLineObserver(LineObserver* observer);
+
 class ScrollWindow : public TWindow {
   public:
     // The test window: sets TestFlag.

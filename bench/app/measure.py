@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs dkr7test in a pseudo-terminal (80x25) on a simulated PC and prints
 
-    startup_ms, idle_cpu_percent, idle_bytes_per_s, idle_refresh_ms,
-    refresh_bytes, peak_rss_kb
+    startup_ms, idle_cpu_percent, idle_wakeups_per_s, idle_bytes_per_s,
+    idle_refresh_ms, refresh_bytes, key_latency_ms, peak_rss_kb
 
 as `NAME VALUE UNIT` lines.  The scripted use behind peak_rss_kb lasts a
 minute (start-up, then register edits, menus, the help viewer, the hot-key
@@ -115,6 +115,24 @@ class Pty:
                 fields = f.read().rsplit(")", 1)[1].split()
             return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
+    def wakeups(self):
+        """Voluntary context switches: how often the program went to sleep."""
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    return int(line.split()[1])
+        return 0
+
+    def first_output_after(self, t, timeout=5.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                for when, _ in self.chunks:
+                    if when >= t:
+                        return when
+            time.sleep(0.0002)
+        raise RuntimeError("no output")
+
     def peak_rss_kb(self):
         with open(f"/proc/{self.proc.pid}/status") as f:
             for line in f:
@@ -168,10 +186,13 @@ def main():
         p, startup_ms, windows_at = start_program(binary, work, trace)
         t0 = time.monotonic()
         cpu0 = p.cpu_seconds()
-        time.sleep(10)
+        wake0 = p.wakeups()
+        time.sleep(20)
         cpu1 = p.cpu_seconds()
+        wake1 = p.wakeups()
         t1 = time.monotonic()
         idle_cpu = (cpu1 - cpu0) / (t1 - t0) * 100
+        idle_wakeups = (wake1 - wake0) / (t1 - t0)
         idle_bytes = p.bytes_since(t0) / (t1 - t0)
         idle_end = time.monotonic()
         p.send("\x1bx")  # Alt-X; the trace is complete once the program ends
@@ -196,6 +217,18 @@ def main():
             p.quiet(300)
         refresh_bytes = statistics.median(refresh)
 
+        # One hex digit typed into the idle program: how soon its screen
+        # answers.  Esc cancels the edit before the next one.
+        latency = []
+        for i in range(30):
+            p.quiet(150)
+            sent = time.monotonic()
+            p.send("5")
+            latency.append((p.first_output_after(sent) - sent) * 1000)
+            p.quiet(100)
+            p.send("\x1b")
+        p.quiet(300)
+
         script = (("\x1bOP", 0.5), ("\x1b", 0.3), ("\x1bOQ", 0.8), ("\x1b[6~", 0.3),
                   ("\x1b", 0.3), ("\x1b[B", 0.2), ("abcd", 0.5), ("\x1b[B", 0.2),
                   ("12", 0.2), ("\r", 0.5), ("\x1bOS", 1.5), (" ", 0.5),
@@ -211,10 +244,12 @@ def main():
         p.close()
 
         print(f"startup_ms {startup_ms:.1f} ms")
-        print(f"idle_cpu_percent {idle_cpu:.2f} %")
+        print(f"idle_cpu_percent {idle_cpu:.3f} %")
+        print(f"idle_wakeups_per_s {idle_wakeups:.1f} 1/s")
         print(f"idle_bytes_per_s {idle_bytes:.1f} B/s")
         print(f"idle_refresh_ms {idle_refresh_ms:.1f} ms")
         print(f"refresh_bytes {refresh_bytes:.0f} B")
+        print(f"key_latency_ms {statistics.median(latency):.2f} ms")
         print(f"peak_rss_kb {peak} kB")
     finally:
         shutil.rmtree(work, ignore_errors=True)

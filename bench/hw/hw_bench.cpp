@@ -80,7 +80,9 @@ int main(int argc, char** argv) {
     TScreen::setDisplay(&display);
     double ratio = 0;
     {
-        auto app = std::make_unique<TMyApp>();
+        TMyApp::Unattended none;
+        none.choose = false;  // the board is set up here
+        auto app = std::make_unique<TMyApp>(none);
         Device.Base = BAddress = std::uint16_t(base);
         Device.Int = kIRQ = irq;
         Device.ErrorMode = 0;

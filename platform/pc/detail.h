@@ -1,6 +1,8 @@
 // Pieces of the platform layer that its own files share.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 
 namespace pc::detail {
@@ -8,9 +10,9 @@ namespace pc::detail {
 // Standard input, shared by the default keyboard and the console's formatted
 // input, so that a byte one of them read ahead is still there for the other.
 // On a terminal, key reads switch it to raw mode (no echo, no line
-// buffering) and line reads back to the user's own mode; the user's mode is
-// put back at exit and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, and
-// while the program is stopped (SIGTSTP) until it continues.
+// buffering) and line reads back to the user's own mode; the terminal
+// guard puts the user's mode back on every way out and while the program
+// is stopped.
 class Input {
   public:
     static Input& get();
@@ -30,6 +32,8 @@ class Input {
     int fd_ = 0;
     std::string buf_;
     bool eof_ = false;
+    bool attached_ = false;  // the terminal guard holds this terminal
+    termios user_{};
 };
 
 void resetMachine();

@@ -3,76 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 
 #include "platform/pc/detail.h"
+#include "platform/term/term_guard.h"
 
 namespace pc::detail {
-
-namespace {
-
-// The terminal as the user had it.  Kept in plain statics so the signal
-// handler can reach them.
-int gTtyFd = -1;
-termios gSaved;
-termios gRaw;
-volatile sig_atomic_t gChanged = 0;
-bool gHooksInstalled = false;
-
-void restoreSaved() {
-    if (gChanged && gTtyFd >= 0) tcsetattr(gTtyFd, TCSANOW, &gSaved);
-    gChanged = 0;
-}
-
-void onSignal(int sig) {
-    restoreSaved();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void installHandler(int sig, void (*handler)(int)) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-}
-
-// Stopped (Ctrl-Z): the shell gets the terminal as the user had it; on
-// continuing, the keys are taken raw again if they were.
-void onStop(int sig) {
-    const int errnoBefore = errno;
-    const bool wasRaw = gChanged;
-    restoreSaved();
-    std::signal(sig, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    std::raise(sig);  // stops here until SIGCONT
-    installHandler(sig, onStop);
-    if (wasRaw && gTtyFd >= 0) {
-        gChanged = 1;
-        tcsetattr(gTtyFd, TCSANOW, &gRaw);
-    }
-    errno = errnoBefore;
-}
-
-void installHooks() {
-    if (gHooksInstalled) return;
-    gHooksInstalled = true;
-    std::atexit(restoreSaved);
-    // Also SIGQUIT and SIGPIPE (output into a pipe whose reader left):
-    // they end the program too.  A signal the program was started with
-    // ignored (nohup, or a shell without job control) stays ignored.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) {
-        struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        installHandler(sig, sig == SIGTSTP ? onStop : onSignal);
-    }
-}
-
-}  // namespace
 
 Input& Input::get() {
     static Input in;
@@ -87,29 +22,27 @@ void Input::setFd(int fd) {
 }
 
 void Input::restoreTerminal() {
-    restoreSaved();
-    gTtyFd = -1;
+    if (attached_) termguard::detach();
+    attached_ = false;
 }
 
+// Keys are taken one by one without echo; lines are read in the user's own
+// mode.  The terminal guard gives the user's mode back on every way out.
 void Input::setRaw(bool raw) {
-    if (!isatty(fd_)) return;
-    if (gTtyFd != fd_) {
-        if (tcgetattr(fd_, &gSaved) != 0) return;
-        gTtyFd = fd_;
-        gChanged = 0;
+    if (!attached_) {
+        if (!raw || !termguard::attach(fd_)) return;
+        attached_ = true;
+        tcgetattr(fd_, &user_);
     }
-    if (bool(gChanged) == raw) return;
+    if (termguard::taken() == raw) return;
     if (raw) {
-        installHooks();
-        termios t = gSaved;
+        termios t = user_;
         t.c_lflag &= tcflag_t(~(ICANON | ECHO));
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
-        gRaw = t;
-        gChanged = 1;
-        tcsetattr(fd_, TCSANOW, &t);
+        termguard::takeModes(t);
     } else {
-        restoreSaved();
+        termguard::giveBack();
     }
 }
 

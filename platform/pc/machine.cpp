@@ -296,10 +296,11 @@ void Machine::setvect(int vector, InterruptRoutine routine) {
     if (vector >= 0 && vector < 256) vectors_[std::size_t(vector)] = routine;
 }
 
-void Machine::delay(unsigned ms) {
+void Machine::delay(unsigned ms, void (*during)()) {
     poll();
     std::int64_t start = clock_->nowNs();
     std::int64_t end = start + std::int64_t(ms) * 1'000'000;
+    if (during) during();
     if (std::int64_t slice = delaySliceNs(); slice > 0) {
         for (std::int64_t t = start + slice; t < end; t += slice) {
             clock_->waitUntil(t);

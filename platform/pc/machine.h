@@ -136,7 +136,7 @@ class Machine {
     void poll();
 
     // Clock.
-    void delay(unsigned ms);
+    void delay(unsigned ms, void (*during)() = nullptr);
     long time();
     Clock& clock() { return *clock_; }
     void setClock(std::unique_ptr<Clock> clock);

@@ -17,6 +17,7 @@ class StdinKeyboard : public KeyboardSource {
 
 StdinKeyboard gStdin;
 KeyboardSource* gKeyboard = &gStdin;
+WaitWork gWaitWork = nullptr;
 
 }  // namespace
 
@@ -47,7 +48,11 @@ void enable() {
 }
 
 void delay(unsigned ms) {
-    machine().delay(ms);
+    machine().delay(ms, ms > 0 ? gWaitWork : nullptr);
+}
+
+void setWaitWork(WaitWork work) {
+    gWaitWork = work;
 }
 long time() {
     return machine().time();
@@ -70,6 +75,7 @@ void setKeyboard(KeyboardSource* source) {
 void resetPlatform() {
     detail::resetMachine();
     gKeyboard = &gStdin;
+    gWaitWork = nullptr;
     setInputFd(0);
     setOutputFd(1);
 }

@@ -24,6 +24,11 @@ void enable();
 // Time: a pause of at least `ms` milliseconds, and the time of day in whole
 // seconds (both on the machine's real or virtual clock).
 void delay(unsigned ms);
+// Work that a program may leave to its waits (showing what it drew, say):
+// each delay of 1 ms or more runs it once at its start, inside its own
+// time, so that it adds nothing to how long the delay lasts.
+using WaitWork = void (*)();
+void setWaitWork(WaitWork work);
 long time();
 
 // Keyboard: is a key waiting; take one key without echo (waits for it).

@@ -6,6 +6,13 @@
 
 namespace pcibios {
 
+std::string formatLocation(unsigned bdf) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04x:%02x:%02x.%u", domainOf(bdf), busOf(bdf), devOf(bdf),
+                  fnOf(bdf));
+    return buf;
+}
+
 std::string formatConfigDump(unsigned bdf, const std::uint8_t* bytes, std::size_t size,
                              std::string_view title) {
     char buf[64];

@@ -15,4 +15,7 @@ namespace pcibios {
 std::string formatConfigDump(unsigned busDevFun, const std::uint8_t* bytes, std::size_t size,
                              std::string_view title);
 
+// A location as `lspci -D` prints it: "dddd:bb:dd.f".
+std::string formatLocation(unsigned busDevFun);
+
 }  // namespace pcibios

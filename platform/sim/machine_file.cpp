@@ -109,6 +109,14 @@ struct Parser {
             if (k == "stuck_k") b.stuckK = w;
             if (k == "stuck_t") b.stuckT = w;
             if (k == "base") {
+                // "base = 300" would quietly be port 0x12C: an address is
+                // written in hexadecimal (0 alone means unassigned).
+                if (n != 0 && v.find_first_of("xX") == std::string::npos) {
+                    std::ostringstream s;
+                    s << "base " << v << " is a decimal number; write the I/O address in "
+                      << "hexadecimal, e.g. base = 0x" << v;
+                    return fail(s.str());
+                }
                 if (n != 0 && n + 8 > 0x10000) return fail("base leaves no room for 8 ports");
                 b.base = w;
             }

@@ -1,11 +1,5 @@
 #include "platform/text/cp866.h"
 
-#include <langinfo.h>
-
-#include <strings.h>
-#include <clocale>
-#include <cstring>
-
 namespace cp866 {
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -54,24 +48,6 @@ bool isValidUtf8(std::string_view s) {
         if (c == 0xFFFD && i - at == 1) return false;
     }
     return true;
-}
-
-bool outputIsCp866() {
-    static const bool cp866 = [] {
-        const char* old = std::setlocale(LC_CTYPE, nullptr);
-        std::string saved = old ? old : "C";
-        std::setlocale(LC_CTYPE, "");
-        const char* cs = nl_langinfo(CODESET);
-        bool r = cs && (strcasecmp(cs, "CP866") == 0 || strcasecmp(cs, "IBM866") == 0);
-        std::setlocale(LC_CTYPE, saved.c_str());
-        return r;
-    }();
-    return cp866;
-}
-
-std::string toOutput(std::string_view text) {
-    if (outputIsCp866()) return std::string(text);
-    return toUtf8(text);
 }
 
 }  // namespace cp866

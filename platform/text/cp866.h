@@ -110,10 +110,16 @@ std::string toUtf8(std::string_view cp866Text);
 std::string fromUtf8(std::string_view utf8, char replacement = '?');
 bool isValidUtf8(std::string_view s);
 
-// Conversion for output to the user's terminal: UTF-8, or the raw bytes when
-// the locale's character set is CP866/IBM866.  Reads the locale once.
-bool outputIsCp866();
+// Conversion for output to the user's terminal, in the character set of the
+// locale (LC_ALL, LC_CTYPE, LANG; read once): UTF-8, KOI8-R, CP1251, CP866
+// or any other iconv knows.  Where that set has no Cyrillic (the C and POSIX
+// locales) the letters are transliterated (latin.h); other characters it
+// lacks become '?'.  An unknown set is taken as UTF-8.
 std::string toOutput(std::string_view cp866Text);
+// The same for a named character set (an iconv name, e.g. "KOI8-R").
+std::string toCharset(std::string_view cp866Text, const std::string& charset);
+// The character set of the locale, as nl_langinfo(CODESET) names it.
+std::string localeCharset();
 
 // Compile-time literals.
 template <std::size_t N>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 // ----------------------------------------------------------------- TScreen
@@ -11,11 +12,14 @@ int TScreen::screenWidth = 80;
 int TScreen::screenHeight = 25;
 std::vector<TScreenCell> TScreen::screenBuffer(80 * 25);
 bool TScreen::dirty = true;
+bool TScreen::flushInWaits = false;
 int TScreen::cursorX = 0, TScreen::cursorY = 0;
 bool TScreen::cursorVisible = false, TScreen::cursorBlock = false;
 int TScreen::doubleDelayMs = 8 * 55;
 int TScreen::repeatDelayMs = 8 * 55;
 int TScreen::repeatTickMs = 55;
+int TScreen::minWidth = 0;
+int TScreen::minHeight = 0;
 
 namespace {
 struct SentCursor {
@@ -31,8 +35,8 @@ void TScreen::setDisplay(TDisplay* d) {
 }
 
 void TScreen::resize(int cols, int rows) {
-    screenWidth = std::clamp(cols, 1, 4096);
-    screenHeight = std::clamp(rows, 1, 4096);
+    screenWidth = std::clamp(std::max(cols, minWidth), 1, 4096);
+    screenHeight = std::clamp(std::max(rows, minHeight), 1, 4096);
     screenBuffer.assign(std::size_t(screenWidth) * std::size_t(screenHeight), TScreenCell{});
     dirty = true;
 }
@@ -46,20 +50,57 @@ void TScreen::setCursor(int x, int y, bool visible, bool block) {
     cursorX = x, cursorY = y, cursorVisible = visible, cursorBlock = block;
 }
 
+void TScreen::setMinimumSize(int cols, int rows) {
+    minWidth = std::max(cols, 0);
+    minHeight = std::max(rows, 0);
+    if (display)
+        resize(display->columns(), display->rows());
+    else
+        resize(screenWidth, screenHeight);
+}
+
+bool TScreen::displayTooSmall() {
+    return display && (display->columns() < screenWidth || display->rows() < screenHeight);
+}
+
+namespace {
+
+// What a display too small for the screen shows: one line, centred.
+std::vector<TScreenCell> sizeNotice(int cols, int rows) {
+    std::vector<TScreenCell> cells(std::size_t(cols) * std::size_t(rows), TScreenCell{});
+    const std::string text = "Screen " + std::to_string(cols) + "x" + std::to_string(rows) +
+                             " too small: " + std::to_string(TScreen::screenWidth) + "x" +
+                             std::to_string(TScreen::screenHeight) + " needed";
+    const int n = std::min(int(text.size()), cols);
+    const int x = (cols - n) / 2, y = (rows - 1) / 2;
+    for (int i = 0; i < n; ++i)
+        cells[std::size_t(y) * std::size_t(cols) + std::size_t(x + i)].ch = std::uint8_t(text[i]);
+    return cells;
+}
+
+}  // namespace
+
 void TScreen::flush() {
     if (TProgram::application) TProgram::application->resetCursor();
     if (!display) {
         dirty = false;
         return;
     }
+    const bool small = displayTooSmall();
     if (dirty) {
-        display->flush(screenBuffer.data(), screenWidth, screenHeight);
+        if (small) {
+            const int cols = std::max(display->columns(), 1), rows = std::max(display->rows(), 1);
+            display->flush(sizeNotice(cols, rows).data(), cols, rows);
+        } else {
+            display->flush(screenBuffer.data(), screenWidth, screenHeight);
+        }
         dirty = false;
     }
+    const bool visible = cursorVisible && !small;
     if (!sentCursor.valid || sentCursor.x != cursorX || sentCursor.y != cursorY ||
-        sentCursor.visible != cursorVisible || sentCursor.block != cursorBlock) {
-        display->setCursor(cursorX, cursorY, cursorVisible, cursorBlock);
-        sentCursor = {cursorX, cursorY, cursorVisible, cursorBlock, true};
+        sentCursor.visible != visible || sentCursor.block != cursorBlock) {
+        display->setCursor(cursorX, cursorY, visible, cursorBlock);
+        sentCursor = {cursorX, cursorY, visible, cursorBlock, true};
     }
 }
 
@@ -247,8 +288,24 @@ struct MouseState {
     Clock::time_point autoNext{};
 } mouseState;
 
+// A press held back behind the release made up for a lost one.
+TEvent heldPress;
+
+// Idle passes are paced by the clock: a pass is idleWaitMs of idle time.
+// Passes in which the program only counts are waited for in one sleep and
+// then delivered one after another.
+struct PassClock {
+    Clock::time_point start{};  // the start of the next pass not yet waited for
+    long owed = 0;              // passes waited for, not yet delivered
+} passClock;
+
+// At most a minute of passes in one wait.
+constexpr int kMaxQuietPasses = 60'000 / TScreen::idleWaitMs;
+
 void resetInputState() {
     mouseState = MouseState{};
+    heldPress = TEvent{};
+    passClock = PassClock{};
 }
 
 long long msSince(Clock::time_point from, Clock::time_point to) {
@@ -263,27 +320,56 @@ bool hasMouse(TView* p, void* s) {
 bool TProgram::readInput(TEvent& event, int timeoutMs) {
     TDisplay* d = TScreen::display;
     auto now = Clock::now();
-    // While a button is held, wake in time for the next auto-repeat.
-    if (mouseState.held) {
-        long long left = msSince(now, mouseState.autoNext);
-        if (left <= 0) {
-            event.what = evMouseAuto;
-            event.mouse.buttons = mouseState.buttons;
-            event.mouse.where = mouseState.where;
-            event.mouse.doubleClick = false;
-            mouseState.autoNext = now + std::chrono::milliseconds(TScreen::repeatTickMs);
-            return true;
+    if (heldPress.what == evMouseDown) {
+        // A press that came while its button was still held: its tracking
+        // has ended with the release made up for it.
+        event = heldPress;
+        heldPress.what = evNothing;
+    } else {
+        // While a button is held, wake in time for the next auto-repeat.
+        if (mouseState.held) {
+            long long left = msSince(now, mouseState.autoNext);
+            if (left <= 0) {
+                event.what = evMouseAuto;
+                event.mouse.buttons = mouseState.buttons;
+                event.mouse.where = mouseState.where;
+                event.mouse.doubleClick = false;
+                mouseState.autoNext = now + std::chrono::milliseconds(TScreen::repeatTickMs);
+                return true;
+            }
+            timeoutMs = timeoutMs < 0 ? int(left) : int(std::min<long long>(timeoutMs, left));
         }
-        timeoutMs = int(std::min<long long>(timeoutMs, left));
+        if (!d) {
+            if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+            return false;
+        }
+        if (!d->getEvent(event, timeoutMs)) return false;
     }
-    if (!d) {
-        if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-        return false;
-    }
-    if (!d->getEvent(event, timeoutMs)) return false;
     now = Clock::now();
     switch (event.what) {
         case evMouseDown: {
+            if (mouseState.held) {
+                const uchar added = uchar(event.mouse.buttons & ~mouseState.buttons);
+                if (added) {
+                    // A second button joins the first: one drag goes on
+                    // with both, it is no new press.
+                    event.what = evMouseMove;
+                    event.mouse.buttons = uchar(mouseState.buttons | added);
+                    mouseState.buttons = event.mouse.buttons;
+                    mouseState.where = event.mouse.where;
+                    break;
+                }
+                // The same button pressed again: its release was lost (the
+                // terminal lost the focus, say).  One release ends the
+                // tracking first; the press follows.
+                heldPress = event;
+                event.what = evMouseUp;
+                event.mouse.buttons = 0;
+                event.mouse.doubleClick = false;
+                mouseState.held = false;
+                mouseState.where = event.mouse.where;
+                break;
+            }
             bool dbl = !mouseState.lastWasDouble && event.mouse.buttons == mouseState.buttons &&
                        event.mouse.where == mouseState.downWhere &&
                        msSince(mouseState.downTime, now) < TScreen::doubleDelayMs;
@@ -309,6 +395,40 @@ bool TProgram::readInput(TEvent& event, int timeoutMs) {
     return true;
 }
 
+void TProgram::endMouseTracking() {
+    mouseState.held = false;
+}
+
+bool TProgram::idlePass(TEvent& event) {
+    if (passClock.owed > 0) {
+        --passClock.owed;
+        return false;
+    }
+    const auto pass = std::chrono::milliseconds(TScreen::idleWaitMs);
+    auto now = Clock::now();
+    // Time spent handling events is no idle time: the passes count from here.
+    if (now - passClock.start > pass) passClock.start = now;
+    const int quiet = std::clamp(quietPasses(), 1, kMaxQuietPasses);
+    const auto due = passClock.start + quiet * pass;
+    const int waitMs = int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+    const bool got = readInput(event, std::max(waitMs, 1));
+    const long elapsed = long((Clock::now() - passClock.start) / pass);
+    if (got) {
+        // The passes that went by while waiting are still owed.
+        const long passes = std::min<long>(elapsed, quiet - 1);
+        passClock.owed = passes;
+        passClock.start += passes * pass;
+        return true;
+    }
+    // This call is the first pass; the rest of those waited for follow at
+    // once.  A wait cut short (a resize, a signal, a display that does not
+    // wait) counts what went by, and at least this pass.
+    const long passes = std::clamp<long>(elapsed, 1, quiet);
+    passClock.owed = passes - 1;
+    passClock.start += passes * pass;
+    return false;
+}
+
 void TProgram::handleResize() {
     TDisplay* d = TScreen::display;
     if (!d || !d->takeResize()) return;
@@ -322,16 +442,24 @@ void TProgram::getEvent(TEvent& event) {
     if (pending.what != evNothing) {
         event = pending;
         pending.what = evNothing;
+    } else if (passClock.owed > 0) {
+        // A pass already waited for: no input came meanwhile.
+        --passClock.owed;
+        idle();
+        event.what = evNothing;
     } else {
         handleResize();
         TScreen::flush();
         if (!readInput(event, 0)) {
             idle();
             TScreen::flush();
-            if (!readInput(event, TScreen::idleWaitMs)) event.what = evNothing;
+            if (!idlePass(event)) event.what = evNothing;
         }
     }
-    if (statusLine) {
+    // While a drag is tracked its loop sees the input as it is: a key ends
+    // the drag (and is handled afterwards), and a press on the status line
+    // is part of the drag, never a second tracking loop inside the first.
+    if (statusLine && mouseTracking == 0) {
         if (event.what == evKeyDown ||
             (event.what == evMouseDown &&
              firstThat(hasMouse, &event) == static_cast<TView*>(statusLine)))

@@ -18,12 +18,24 @@ class TScreen {
     static TDisplay* display;
     // Shows what was drawn since the last flush (cheap when nothing was).
     static void flush();
-    // Resizes the cell grid (contents cleared).
+    // Resizes the cell grid (contents cleared); never below the minimum.
     static void resize(int cols, int rows);
+    // The smallest screen the program's views are laid out for (0 x 0: any).
+    // A display smaller than that shows a one-line notice of the size
+    // needed instead of the views, which keep their places on a grid of the
+    // minimum size and show again once the display is large enough.  Set it
+    // before the display is installed.
+    static void setMinimumSize(int cols, int rows);
+    static int minWidth, minHeight;
+    // Whether the display is too small for the screen (the notice shows).
+    static bool displayTooSmall();
     static int screenWidth;
     static int screenHeight;
     static std::vector<TScreenCell> screenBuffer;
     static bool dirty;
+    // The program's waits show what was drawn (a busy loop that waits now
+    // and then need not flush after each drawing itself).
+    static bool flushInWaits;
     // Hardware cursor, in screen cells.
     static int cursorX, cursorY;
     static bool cursorVisible, cursorBlock;
@@ -31,7 +43,7 @@ class TScreen {
     static void setCursor(int x, int y, bool visible, bool block);
     static void hideCursor() { setCursor(cursorX, cursorY, false, cursorBlock); }
 
-    // How long an idle pass waits for input.
+    // How long an idle pass lasts.
     static constexpr int idleWaitMs = 4;
     // Double-click and auto-repeat delays (8 ticks of 55 ms, then one
     // tick); doubleDelayMs 0 turns double-click detection off.
@@ -113,6 +125,13 @@ class TProgram : public TGroup, public virtual TProgInit {
     void shutDown() override;
     virtual void suspend() {}
     virtual void resume() {}
+    // How many idle passes from now on do nothing but go by (1: every pass
+    // may have work).  They are waited for in one sleep, which input still
+    // ends at once, and delivered together when it is over, so that what
+    // counts passes sees the same number per second.
+    virtual int quietPasses() { return 1; }
+    // A drag ended without its release (a key): the button counts as up.
+    static void endMouseTracking();
 
     static TStatusLine* initStatusLine(TRect r);
     static TMenuBar* initMenuBar(TRect r);
@@ -128,6 +147,7 @@ class TProgram : public TGroup, public virtual TProgInit {
   private:
     void handleResize();
     bool readInput(TEvent& event, int timeoutMs);
+    bool idlePass(TEvent& event);
     void mouseAuto(TEvent& event);
 };
 

@@ -24,12 +24,16 @@ class TDisplay {
     // what changed since the last flush.
     virtual void flush(const TScreenCell* cells, int cols, int rows) = 0;
     virtual void setCursor(int x, int y, bool visible, bool block) = 0;
-    // Waits at most timeoutMs for a key or mouse event (0: do not wait).
-    // Returns false when none came.  Keys carry DOS key codes, mouse
+    // Waits at most timeoutMs for a key or mouse event (0: do not wait,
+    // negative: no limit).  Returns false when none came, and early when
+    // the display changed size or a signal needs the program's attention.  Keys carry DOS key codes, mouse
     // positions are screen cells.
     virtual bool getEvent(TEvent& event, int timeoutMs) = 0;
     // Is a key or mouse event waiting (without taking it)?
     virtual bool inputPending() = 0;
+    // Is a key among the input waiting now (without taking it)?  Mouse
+    // events met on the way stay queued, in order, for getEvent.
+    virtual bool keyPending() = 0;
     // True once after the display changed size; columns()/rows() then give
     // the new size.
     virtual bool takeResize() { return false; }

@@ -27,6 +27,7 @@ int range(int v, int lo, int hi) {
 TView* theTopView = nullptr;
 
 bool TView::commandSetChanged = false;
+int TView::mouseTracking = 0;
 TCommandSet TView::curCommandSet = initialCommands();
 bool TView::showMarkers = false;
 uchar TView::errorAttr = 0xCF;
@@ -490,9 +491,28 @@ void TView::postMessage(TEvent& event, ushort what, ushort command, void* infoPt
 }
 
 bool TView::mouseEvent(TEvent& event, ushort mask) {
-    do {
-        getEvent(event);
-    } while (!(event.what & (mask | evMouseUp)));
+    struct Tracking {
+        Tracking() { ++mouseTracking; }
+        ~Tracking() { --mouseTracking; }
+    };
+    {
+        Tracking t;
+        do {
+            getEvent(event);
+        } while (!(event.what & (mask | evMouseUp | evKeyDown)));
+    }
+    if (event.what == evKeyDown) {
+        // A key ends the drag as a release away from every view would (a
+        // terminal can lose the release); Esc only cancels, any other key
+        // is then handled as usual.
+        if (event.keyDown.keyCode != kbEsc) putEvent(event);
+        TProgram::endMouseTracking();
+        event.what = evMouseUp;
+        event.mouse.buttons = 0;
+        event.mouse.doubleClick = false;
+        event.mouse.where = TPoint{-1, -1};
+        return false;
+    }
     return event.what != evMouseUp;
 }
 

@@ -116,6 +116,8 @@ class TView : public TObject {
     TGroup* owner = nullptr;
 
     static bool commandSetChanged;
+    // How many mouseEvent loops are tracking a drag now.
+    static int mouseTracking;
     static TCommandSet curCommandSet;
     static bool showMarkers;
     static uchar errorAttr;

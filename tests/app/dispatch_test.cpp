@@ -6,6 +6,8 @@
 #include "board/commands.h"
 #include "board/defines.h"
 #include "harness.h"
+#include "regwin/regwin.h"
+#include "regwin/regwinp.h"
 
 namespace {
 
@@ -126,4 +128,45 @@ TEST_F(Dispatch, DuringAnEditF1AndF4OpenNothingAndTheEditStillEnds) {
     EXPECT_EQ(HotKeysFlag, 1);
     EXPECT_EQ(EditFlag, 0);
     EXPECT_EQ(r.writesTo(0x300), std::vector<std::string>{"out 0x0300 0x1234"});
+}
+
+// Without a mouse: Alt-F3 closes the focused text window (its flag falls, so
+// it opens again), F6 goes to the next window; during a register edit
+// neither does anything and the edit goes on.
+TEST_F(Dispatch, AltF3ClosesAndF6GoesToTheNextWindow) {
+    int afterF1 = 0, afterClose = 0, afterCloseRegister = 0;
+    TView *afterF6 = nullptr, *afterSecondF6 = nullptr, *duringEdit = nullptr;
+    signed char hotKeysAfterClose = -1, editAfterKeys = -1;
+    r.display.key(kbF1);
+    r.display.then([&] { afterF1 = windowsOnDesktop(); });
+    r.display.key(kbAltF3);
+    r.display.then([&] {
+        afterClose = windowsOnDesktop();
+        hotKeysAfterClose = HotKeysFlag;
+    });
+    r.display.key(kbAltF3);  // the register window now in front stays
+    r.display.then([&] { afterCloseRegister = windowsOnDesktop(); });
+    r.display.key(kbF6);
+    r.display.then([&] { afterF6 = TProgram::deskTop->current; });
+    r.display.key(kbF6);
+    r.display.then([&] { afterSecondF6 = TProgram::deskTop->current; });
+    r.display.key('1');  // starts an edit in the active window
+    r.display.key(kbF6);
+    r.display.key(kbAltF3);
+    r.display.then([&] {
+        duringEdit = TProgram::deskTop->current;
+        editAfterKeys = EditFlag;
+    });
+    r.display.key(kbEsc);
+    r.display.key(kbAltX);
+    r.run();
+    EXPECT_EQ(afterF1, 3);
+    EXPECT_EQ(afterClose, 2);
+    EXPECT_EQ(hotKeysAfterClose, 0);
+    EXPECT_EQ(afterCloseRegister, 2);
+    EXPECT_EQ(afterF6, static_cast<TView*>(RW_last));
+    EXPECT_EQ(afterSecondF6, static_cast<TView*>(RW_first));
+    EXPECT_EQ(duringEdit, static_cast<TView*>(RW_first));
+    EXPECT_EQ(editAfterKeys, 1);
+    EXPECT_EQ(EditFlag, 0);
 }

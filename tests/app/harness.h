@@ -108,6 +108,7 @@ class ScriptDisplay : public MemoryDisplay {
         }
         return !steps_.empty() && steps_.front().idle == 0 && !steps_.front().check;
     }
+    bool keyPending() override { return inputPending() && steps_.front().event.what == evKeyDown; }
 
     int idlePasses = 0;
     int overrun = 0;

@@ -54,6 +54,15 @@ class Tmux:
             else:
                 self._tmux("send-keys", k)
 
+    def send_together(self, *keys):
+        """Several keys in one send-keys call: tmux writes them to the
+        program in one go, as ssh, a paste or auto-repeat would."""
+        self._tmux("send-keys", *keys)
+
+    def send_bytes(self, data):
+        """Raw bytes (escape sequences, mouse reports) in one write."""
+        self._tmux("send-keys", "-l", data)
+
     def screen(self):
         return self._tmux("capture-pane", "-p")
 

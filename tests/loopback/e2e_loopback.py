@@ -139,9 +139,13 @@ class Dkr7TestRun(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         # Nothing but the message: the screen was never taken over.
         self.assertEqual(r.stdout, b"Invalid file name...\n")
+        self.assertEqual(r.stderr.decode(), "dkr7test: help.txt: not found in %s or %s\n"
+                         % (os.path.realpath(self.dir),
+                            os.path.normpath(os.path.join(os.path.dirname(
+                                os.path.realpath(BINARY)), "..", "share", "dkr7"))))
         with Tmux([BINARY, "--sim=" + machine], cwd=self.dir) as t:
             self.assertEqual(t.wait_exit(), 1)
-            self.assertEqual(t.screen().strip(), "Invalid file name...")
+            self.assertEqual(t.screen().strip().splitlines()[0], "Invalid file name...")
 
 
 if __name__ == "__main__":

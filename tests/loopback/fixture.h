@@ -98,7 +98,9 @@ class BoardFixture : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(sim::installMachine(config, error)) << error;
         TScreen::setDisplay(&display);
-        app = std::make_unique<TMyApp>();
+        TMyApp::Unattended none;
+        none.choose = false;  // the board is set up here
+        app = std::make_unique<TMyApp>(none);
         Device.Base = BAddress = config.boards[0].base;
         Device.Int = kIRQ = std::uint8_t(config.boards[0].irq);
         Device.ErrorMode = 0;

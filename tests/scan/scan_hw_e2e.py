@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """pciscan on the real-hardware side: this machine's bus, and a PCI dump given
 through DKR7_PCI_DUMP (the dump is all the program sees; no device is touched)."""
+import json
 import os
 import shutil
 import subprocess
@@ -84,6 +85,20 @@ def main():
               "%r\n want %r" % (p.stdout, want.encode()))
         check("dump announced", "read from the dump file " + path in err, err)
         check("dump write refused, said once", err.count("failed") == 1, err)
+
+        # The same boards as JSON, located as `lspci -D` names them.
+        p = run([PCISCAN, "--hw", "--json"], {"DKR7_PCI_DUMP": path})
+        try:
+            got = json.loads(p.stdout)
+        except ValueError:
+            got = None
+        want = [{"bdf": "0000:00:0d.0", "base": 0xD000, "irq": 11, "serial": "CDABC",
+                 "type": "BCDABCDA", "device": 0x0101, "vendor": 0x10B5,
+                 "subsystem": 0x01014A2D, "notes": []},
+                {"bdf": "0000:00:0e.0", "base": 0xD100, "irq": 10, "serial": "CDABC",
+                 "type": "BCDABCDA", "device": 0x0202, "vendor": 0x10B5,
+                 "subsystem": 0x02024A2D, "notes": []}]
+        check("dump listing as JSON", p.returncode == 0 and got == want, "%r" % (p,))
 
         p = run([PCISCAN], {"DKR7_PCI_DUMP": os.path.join(tmp, "missing.txt")})
         err = p.stderr.decode()

@@ -114,6 +114,9 @@ TEST(MachineFile, EveryRefusalNamesFileAndLine) {
         {"[board]\nbase = -1\n", "f.sim:2: bad number '-1' for base (0..65535)"},
         {"[board]\nbase = 0300\n", "f.sim:2: bad number '0300' for base (0..65535)"},
         {"[board]\nbase = 0x30g\n", "f.sim:2: bad number '0x30g' for base (0..65535)"},
+        {"[board]\nbase = 300\n",
+         "f.sim:2: base 300 is a decimal number; write the I/O address in hexadecimal, e.g. "
+         "base = 0x300"},
         {"[board]\nirq = 256\n", "f.sim:2: bad number '256' for irq (0..255)"},
         {"[board]\nirq =\n", "f.sim:2: bad number '' for irq (0..255)"},
         {"[board]\nsubsystem = 0x100000000\n",

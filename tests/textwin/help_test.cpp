@@ -65,6 +65,18 @@ std::vector<LoadCase> loadCases() {
         {"invalid UTF-8 read as CP866",
          "\x8F\xE0\xA8\xA2\xA5\xE2, \xF0\n\xFF\n",
          {"Привет, Ё", "\u00A0"}},
+        {"tabs to the next multiple of 8 columns",
+         "\tab\tc\n1234567\tx\n12345678\ty\n\x8F\t!\n",
+         {"        ab      c", "1234567 x", "12345678        y", "П       !"}},
+        {"a tab in a line split at 132 characters",
+         std::string(130, 'a') + "\tb\n",
+         {std::string(130, 'a') + "  ", "    b"}},
+        {"UTF-8 with a few invalid bytes",
+         "Справка по \xFFпрограмме\nКлавиши\x80: F1\n",
+         {"Справка по ?программе", "Клавиши?: F1"}},
+        {"CP866 whose letters form UTF-8 by chance",  // "ремонт" holds E0 A5 AC
+         "\xE0\xA5\xAC\xAE\xAD\xE2 \xEF\xAC\xA0\n",
+         {"ремонт яма"}},
         {"CP866 file of 140 letters",
          std::string(140, '\xA6') + "\n",
          {repeat("ж", 132), repeat("ж", 8)}},
@@ -145,7 +157,14 @@ TEST_F(HelpFileTest, UnreadableFileLoadsNothing) {
 TEST_F(HelpFileTest, ReadFileEndsTheProgramWithoutTheFile) {
     const fs::path here = fs::current_path();
     fs::current_path(dir);
-    EXPECT_EXIT(readFile(), ::testing::ExitedWithCode(1), "");
+    // Nothing here and nothing installed beside the test program.
+    EXPECT_EXIT(readFile(), ::testing::ExitedWithCode(1),
+                "^dkr7test: help.txt: not found in " + fs::current_path().string() + " or " +
+                    installedHelpDir() + "\n$");
+    EXPECT_FALSE(installedHelpDir().empty());
+    fs::create_directory(dir / "help.txt");  // there, but not readable
+    EXPECT_EXIT(readFile(), ::testing::ExitedWithCode(1), "^dkr7test: help.txt: .+\n$");
+    fs::remove(dir / "help.txt");
     write("Справка\n");
     readFile();
     EXPECT_EQ(lineCount, 1);

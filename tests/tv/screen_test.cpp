@@ -336,6 +336,45 @@ TEST_F(TvTest, ResizeToATinyScreenAndBack) {
     EXPECT_EQ(TProgram::deskTop->size, (TPoint{80, 23}));
 }
 
+// With a minimum size the views keep their 80x25 layout on a display that
+// shrinks; the display shows one line saying what is needed, and the views
+// again once it is large enough.
+TEST_F(TvTest, DisplayBelowTheMinimumShowsTheSizeNeeded) {
+    struct NoMinimumAfter {
+        ~NoMinimumAfter() { TScreen::setMinimumSize(0, 0); }
+    } reset;
+    app->shutDown();
+    app.reset();
+    TScreen::setMinimumSize(80, 25);
+    display.resize(60, 20);
+    TScreen::setDisplay(&display);
+    app = std::make_unique<TestApp>();
+    newWindow(TRect(5, 2, 60, 20), "Big", 1);
+    pump();
+    EXPECT_EQ(app->size, (TPoint{80, 25}));
+    EXPECT_TRUE(TScreen::displayTooSmall());
+    std::vector<std::string> shown;
+    for (int y = 0; y < 20; ++y)
+        if (row(y, 0, 60) != std::string(60, ' ')) shown.push_back(row(y, 0, 60));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "            Screen 60x20 too small: 80x25 needed            ");
+    EXPECT_FALSE(display.cursorVisible);
+    key(kbF6);  // keys still reach the views
+    display.resize(100, 30);
+    pump();
+    EXPECT_FALSE(TScreen::displayTooSmall());
+    EXPECT_EQ(app->size, (TPoint{100, 30}));
+    EXPECT_EQ(row(29).substr(0, 10), " F10 Menu ");
+    EXPECT_NE(display.screenText().find("Big"), std::string::npos);
+    display.resize(80, 24);
+    pump();
+    EXPECT_EQ(app->size, (TPoint{80, 25}));
+    EXPECT_NE(row(11).find("Screen 80x24 too small: 80x25 needed"), std::string::npos);
+    display.resize(80, 25);
+    pump();
+    EXPECT_EQ(row(24).substr(0, 10), " F10 Menu ");
+}
+
 TEST_F(TvTest, FramedInteriorKeepsThePlainFrame) {
     auto* w = new TWindow(TRect(0, 0, 20, 6), "T", 0);
     auto* v = w->standardScrollBar(sbVertical | sbHandleKeyboard);

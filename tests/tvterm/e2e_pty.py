@@ -252,7 +252,7 @@ class OutputTest(unittest.TestCase):
             body = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z@]", b"", p.out)
             self.assertTrue(all(b < 0x80 for b in body), body)
             self.assertIn(b"+====+", body)
-            self.assertIn(b"|????|", body)
+            self.assertIn(b"|Test|", body)  # Cyrillic as Latin letters, one a cell
         finally:
             p.close()
 

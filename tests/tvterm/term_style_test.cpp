@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/text/cp866.h"
+
 using termstyle::CellStyle;
 using termstyle::ColorMode;
 
@@ -66,10 +70,11 @@ TEST(TermStyle, AsciiStandInsForGlyphs) {
         std::uint8_t byte;
         char ascii;
     } cases[] = {
-        {0xC9, '+'}, {0xBB, '+'}, {0xDA, '+'}, {0xC5, '+'}, {0xCD, '='}, {0xC4, '-'}, {0xB3, '|'},
-        {0xBA, '|'}, {0xB0, ':'}, {0xB1, '#'}, {0xDB, '#'}, {0xFE, '#'}, {0x10, '>'}, {0x11, '<'},
-        {0x18, '^'}, {0x19, 'v'}, {0x1E, '^'}, {0x1F, 'v'}, {0x12, '|'}, {0x07, '*'}, {0x00, ' '},
-        {0xFF, ' '}, {'A', 'A'},  {'~', '~'},  {0x80, '?'}, {0xE0, '?'}, {0x7F, '?'},
+        {0xC9, '+'}, {0xBB, '+'}, {0xDA, '+'}, {0xC5, '+'}, {0xCD, '='}, {0xC4, '-'},
+        {0xB3, '|'}, {0xBA, '|'}, {0xB0, ':'}, {0xB1, '#'}, {0xDB, '#'}, {0xFE, '#'},
+        {0x10, '>'}, {0x11, '<'}, {0x18, '^'}, {0x19, 'v'}, {0x1E, '^'}, {0x1F, 'v'},
+        {0x12, '|'}, {0x07, '*'}, {0x00, ' '}, {0xFF, ' '}, {'A', 'A'},  {'~', '~'},
+        {0x80, 'A'}, {0xE0, 'r'}, {0x7F, '?'}, {0xFC, 'N'}, {0xFD, '?'},
     };
     for (const auto& c : cases)
         EXPECT_EQ(termstyle::asciiFallback(c.byte), c.ascii) << std::hex << int(c.byte);
@@ -83,7 +88,7 @@ TEST(TermStyle, ScreenGlyphs) {
         char32_t unicode, fallback;
     } cases[] = {
         {0xC9, U'╔', '+'}, {0xCD, U'═', '='}, {0xB3, U'│', '|'}, {0xB1, U'▒', '#'},
-        {0x80, U'А', '?'}, {0xEF, U'я', '?'}, {0xF0, U'Ё', '?'}, {0x10, U'►', '>'},
+        {0x80, U'А', 'A'}, {0xEF, U'я', 'a'}, {0xF0, U'Ё', 'E'}, {0x10, U'►', '>'},
         {0x1E, U'▲', '^'}, {0x07, U'•', '*'}, {0xFE, U'■', '#'}, {'A', U'A', 'A'},
         {0x00, U' ', ' '},
     };
@@ -91,6 +96,17 @@ TEST(TermStyle, ScreenGlyphs) {
         EXPECT_EQ(termstyle::screenGlyph(c.byte, all), c.unicode) << std::hex << int(c.byte);
         EXPECT_EQ(termstyle::screenGlyph(c.byte, ascii), c.fallback) << std::hex << int(c.byte);
     }
+}
+
+TEST(TermStyle, MenusOfAnAsciiTerminalInLatinLetters) {
+    // Under the C locale the menu bar keeps its width: one letter a cell.
+    auto ascii = [](char32_t c) { return c < 0x80; };
+    const std::string bar = " Тесты  Настройки  Помощь  О программе "_cp;
+    std::string shown;
+    for (char c : bar)
+        shown += char(termstyle::screenGlyph(std::uint8_t(c), ascii));
+    EXPECT_EQ(shown, " Testy  Nastrojki  Pomos'  O programme ");
+    EXPECT_EQ(shown.size(), bar.size());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ int nFoundIrq = 0;
 char TP[9];
 unsigned long IDdev = 0;
 int fDevFound1 = 0, iDev = 0, nFoundDev = 0;
+bool SNcut = false, TPcut = false;
 
 namespace {
 
@@ -69,18 +70,8 @@ std::uint16_t mainDISCR(std::int16_t nDev) {
         nFoundIrq = pciReadConfigByte(wBusDevFun, 0x3C);
         if (nFoundDev != nDev) continue;
         ReadSerialNumber(wBusDevFun, SN);
-        unsigned long lPVD = ReadEepromDword(wBusDevFun, 0x90);
-        TP[0] = char(lPVD >> 8);
-        TP[1] = char(lPVD >> 16);
-        TP[2] = char(lPVD >> 24);
-        lPVD = ReadEepromDword(wBusDevFun, 0x94);
-        TP[3] = char(lPVD);
-        TP[4] = char(lPVD >> 8);
-        TP[5] = char(lPVD >> 16);
-        TP[6] = char(lPVD >> 24);
-        lPVD = ReadEepromDword(wBusDevFun, 0x98);
-        TP[7] = char(lPVD);
-        TP[8] = 0;
+        SNcut = fSerialCut;
+        TPcut = !ReadTypeText(wBusDevFun, TP);
         wPort = pciReadConfigWord(wBusDevFun, 0x18) & ~1u;
         if (wPort != 0) fDevFound1 = 1;
     }
@@ -112,6 +103,7 @@ void resetState() {
     nFoundIrq = 0;
     IDdev = 0;
     fDevFound1 = iDev = nFoundDev = 0;
+    SNcut = TPcut = false;
 }
 
 }  // namespace scan

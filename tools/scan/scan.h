@@ -14,6 +14,9 @@ extern int nFoundIrq;
 extern char TP[9];
 extern unsigned long IDdev;
 extern int fDevFound1, iDev, nFoundDev;
+// Set when the serial number or the type text of the last board read could
+// not be read (the EEPROM wait was given up).
+extern bool SNcut, TPcut;
 
 // Board nDev (from 1) among the devices 10B5:9030 whose subsystem vendor is
 // the maker's (any model); 1 when it exists and has a non-zero I/O base.
@@ -22,6 +25,9 @@ std::uint16_t mainDISCR(std::int16_t nDev);
 
 // The listing on standard output; always 0 (the exit status).
 int listBoards();
+// The same boards as one JSON array (UTF-8); without a PCI BIOS an error
+// object instead.  Returns the exit status: 0, or 1 without a PCI BIOS.
+int listBoardsJson();
 
 void resetState();
 

@@ -69,6 +69,12 @@ bool MemoryDisplay::getEvent(TEvent& event, int timeoutMs) {
     return true;
 }
 
+bool MemoryDisplay::keyPending() {
+    for (const TEvent& e : events_)
+        if (e.what == evKeyDown) return true;
+    return false;
+}
+
 bool MemoryDisplay::takeResize() {
     bool r = resized_;
     resized_ = false;

@@ -19,6 +19,7 @@ class MemoryDisplay : public TDisplay {
     void setCursor(int x, int y, bool visible, bool block) override;
     bool getEvent(TEvent& event, int timeoutMs) override;
     bool inputPending() override { return !events_.empty(); }
+    bool keyPending() override;
     bool takeResize() override;
 
     // Scripted input, taken in order.

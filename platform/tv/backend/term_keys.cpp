@@ -560,12 +560,14 @@ Decoded decode(const InputUnit* u, std::size_t n, bool final) {
     if (n == 0) return needMore();
     const InputUnit& first = u[0];
     if (first.keypad) return keypadKey(first.code, first.mods, 1);
+    if (first.raw) return ignore(1);
     if (first.code != 0x1B) return character(char32_t(first.code), first.mods, 1);
 
     // ESC: alone, Alt+key, or the start of a sequence.
     if (n == 1) return final ? key(kbEsc, 0, 1) : needMore();
     const InputUnit& second = u[1];
     if (second.keypad) return keypadKey(second.code, std::uint8_t(second.mods | modAlt), 2);
+    if (second.raw) return key(kbEsc, 0, 1);
     switch (second.code) {
         case 0x1B:
             return key(kbEsc, 0, 1);  // the second ESC starts afresh

@@ -15,10 +15,13 @@ constexpr std::uint8_t modShift = 1, modAlt = 2, modCtrl = 4;
 
 // One unit of input: a Unicode character, or an ncurses keypad code
 // (KEY_UP, KEY_F(1), ...) with the modifiers its name carried.
+// `raw`: a byte that is no character of the terminal's character set (a
+// coordinate of an X10 mouse report can be one); it is never a key.
 struct InputUnit {
     int code = 0;
     bool keypad = false;
     std::uint8_t mods = 0;
+    bool raw = false;
 };
 
 struct Decoded {

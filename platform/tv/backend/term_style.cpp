@@ -1,6 +1,7 @@
 #include "platform/tv/backend/term_style.h"
 
 #include "platform/text/cp866.h"
+#include "platform/text/latin.h"
 
 namespace termstyle {
 
@@ -49,6 +50,8 @@ CellStyle styleFor(std::uint8_t attr, ColorMode mode) {
 
 char asciiFallback(std::uint8_t b) {
     if (b >= 0x20 && b < 0x7F) return char(b);
+    // Cyrillic as one Latin letter each: a cell holds one character.
+    if (const char l = latin::letter(b)) return l;
     char32_t g = cp866::glyph(b);
     switch (g) {
         case 0x0020:
@@ -99,6 +102,8 @@ char asciiFallback(std::uint8_t b) {
             return 'o';
         case 0x221A:
             return 'v';
+        case 0x2116:
+            return 'N';  // №
         default:
             break;
     }

@@ -27,7 +27,8 @@ struct CellStyle {
 CellStyle styleFor(std::uint8_t attr, ColorMode mode);
 
 // ASCII stand-in for a byte's glyph, for terminals that cannot show it:
-// box drawing as + - = | #, arrows as < > ^ v, other non-ASCII as '?'.
+// Cyrillic letters as one Latin letter each (latin::letter), box drawing as
+// + - = | #, arrows as < > ^ v, other non-ASCII as '?'.
 char asciiFallback(std::uint8_t b);
 
 // What a cell holding byte b shows: its CP866 screen glyph when the terminal

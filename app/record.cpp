@@ -1,0 +1,297 @@
+#include "app/record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "board/defines.h"
+#include "board/discr.h"
+#include "platform/pci/config_dump.h"
+#include "platform/text/cp866.h"
+#include "platform/text/json.h"
+#include "textwin/scrolwin.h"
+
+namespace record {
+
+namespace {
+
+constexpr const char* kProgram = "dkr7test";
+constexpr const char* kVersion = "1.0";
+
+int gFd = -1;
+std::string gPath;
+std::string gFailure;
+
+void member(std::string& out, const char* name) {
+    out += '"';
+    out += name;
+    out += "\": ";
+}
+
+void number(std::string& out, const char* name, unsigned long long v) {
+    member(out, name);
+    out += std::to_string(v);
+}
+
+void text(std::string& out, const char* name, const std::string& utf8) {
+    member(out, name);
+    json::appendString(out, utf8);
+}
+
+void cp866Text(std::string& out, const char* name, const std::optional<std::string>& s) {
+    member(out, name);
+    if (s)
+        json::appendCp866(out, *s);
+    else
+        out += "null";
+}
+
+std::string hostName() {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0) return "";
+    return buf;
+}
+
+// The type text at EEPROM bytes 0x91..0x98, as the board lister reads it.
+std::optional<std::string> readType(unsigned bdf) {
+    char tp[9] = {};
+    if (!ReadTypeText(bdf, tp)) return std::nullopt;
+    return std::string(tp);
+}
+
+}  // namespace
+
+bool open(const std::string& path, std::string& error) {
+    close();
+    // Read access only serves to see whether the file ends in a torn line.
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot write the record '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    gFd = fd;
+    gPath = path;
+    return true;
+}
+
+bool isOpen() {
+    return gFd >= 0;
+}
+
+const std::string& path() {
+    return gPath;
+}
+
+void close() {
+    if (gFd >= 0) ::close(gFd);
+    gFd = -1;
+    gPath.clear();
+}
+
+std::optional<Board> chosenBoard() {
+    int i = -1;
+    for (int k = 0; k < kBoardTableSize && i < 0; ++k)
+        if (nPort[k] != 0 && nPort[k] == Device.Base) i = k;
+    if (i < 0) return std::nullopt;
+    Board b;
+    b.busDevFun = nFound[i].busDevFun;
+    b.base = nPort[i];
+    b.irq = nIRQ[i];
+    b.id = Device.ID;
+    // An EEPROM that did not give the serial number will not give the type
+    // either: no second wait for it.
+    if (!nFound[i].serialCut) {
+        b.serial = std::string(nFound[i].serial);
+        b.type = readType(b.busDevFun);
+    }
+    return b;
+}
+
+std::string isoTime(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    const long off = tm.tm_gmtoff;
+    const int a = int((off < 0 ? -off : off) % 86400);
+    char zone[32];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
+    return std::string(buf) + zone;
+}
+
+std::string line(const Run& run, const std::optional<Board>& board) {
+    std::string o = "{";
+    text(o, "program", kProgram);
+    o += ", ";
+    text(o, "version", kVersion);
+    o += ", ";
+    text(o, "start", isoTime(run.start));
+    o += ", ";
+    text(o, "end", isoTime(run.end));
+    o += ", ";
+    text(o, "host", hostName());
+    o += ", ";
+    member(o, "board");
+    if (board) {
+        o += "{";
+        text(o, "bdf", pcibios::formatLocation(board->busDevFun));
+        o += ", ";
+        number(o, "base", board->base);
+        o += ", ";
+        member(o, "irq");
+        // 0 is no line on a PC, 255 "unknown or not connected" in PCI terms.
+        o +=
+            board->irq == 0 || board->irq == 255 ? std::string("null") : std::to_string(board->irq);
+        o += ", ";
+        cp866Text(o, "serial", board->serial);
+        o += ", ";
+        cp866Text(o, "type", board->type);
+        o += ", ";
+        number(o, "id", board->id);
+        o += "}";
+    } else {
+        o += "null";
+    }
+    o += ", ";
+    member(o, "settings");
+    o += "{";
+    member(o, "interrupts");
+    o += run.interrupts ? "true" : "false";
+    o += ", ";
+    text(o, "errors", run.countErrors ? "count" : "stop");
+    o += "}, ";
+    number(o, "passes", run.passes);
+    o += ", ";
+    number(o, "errors", run.errors);
+    o += ", ";
+    member(o, "first_failure");
+    if (run.failed) {
+        o += "{";
+        number(o, "code", run.code);
+        o += ", ";
+        member(o, "message");
+        json::appendCp866(o, run.message);
+        o += ", ";
+        number(o, "pass", run.failedPass);
+        o += "}";
+    } else {
+        o += "null";
+    }
+    o += ", ";
+    text(o, "verdict", run.verdict);
+    if (!run.reason.empty()) {
+        o += ", ";
+        text(o, "reason", run.reason);
+    }
+    o += "}";
+    return o;
+}
+
+bool append(const std::string& jsonLine, std::string& error) {
+    if (gFd < 0) {
+        error = "no record file is open";
+        return false;
+    }
+    std::string data = jsonLine + "\n";
+    // A line torn by a crash stays as it is; the record starts a line of its
+    // own after it.
+    struct stat st {};
+    if (fstat(gFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        char last = '\n';
+        if (pread(gFd, &last, 1, st.st_size - 1) == 1 && last != '\n') data.insert(0, "\n");
+    }
+    ssize_t n;
+    do {
+        n = ::write(gFd, data.data(), data.size());
+    } while (n < 0 && errno == EINTR);
+    const int writeErrno = errno;
+    if (n == ssize_t(data.size())) {
+        // Pipes and terminals cannot be synced; files must be.
+        if (fsync(gFd) != 0 && errno != EINVAL && errno != EROFS) {
+            error = "cannot sync the record '" + gPath + "': " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    if (n > 0 && fstat(gFd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t end = lseek(gFd, 0, SEEK_END);
+        if (end >= n) (void)!ftruncate(gFd, end - n);
+    }
+    error = "cannot write the record '" + gPath +
+            "': " + (n < 0 ? std::strerror(writeErrno) : "the disk took only part of it");
+    return false;
+}
+
+void Tally::runStarted() {
+    run = Run{};
+    run.start = std::time(nullptr);
+    run.interrupts = Device.IrqMode == 0;
+    run.countErrors = Device.ErrorMode != 0;
+    ended = false;
+    result = 0;
+}
+
+void Tally::passStarted() {
+    ++run.passes;
+}
+
+void Tally::checkFailed(const char* message, std::uint16_t code) {
+    ++run.errors;
+    if (run.failed) return;
+    run.failed = true;
+    run.code = code;
+    run.message = message ? message : "";
+    run.failedPass = run.passes;
+}
+
+void Tally::runEnded(signed char r) {
+    run.end = std::time(nullptr);
+    ended = true;
+    result = r;
+    run.verdict = r != 0 || run.errors != 0 ? "fail" : "pass";
+}
+
+namespace {
+
+class EveryRun : public Tally {
+  public:
+    void runEnded(signed char r) override {
+        Tally::runEnded(r);
+        std::string error;
+        if (append(line(run, board), error)) return;
+        gFailure = error;
+        // Said where the operator looks; the program also ends non-zero.
+        if (SW) SW->AddString("Протокол теста не записан!"_cp, 1);
+    }
+    std::optional<Board> board;
+};
+
+EveryRun* gEveryRun = nullptr;
+
+}  // namespace
+
+void recordEveryRun() {
+    if (!gEveryRun) gEveryRun = new EveryRun;
+    gEveryRun->board = chosenBoard();
+    setTestWatcher(gEveryRun);
+}
+
+const std::string& lastFailure() {
+    return gFailure;
+}
+
+void reset() {
+    close();
+    gFailure.clear();
+    if (testWatcher() == gEveryRun) setTestWatcher(nullptr);
+    delete gEveryRun;
+    gEveryRun = nullptr;
+}
+
+}  // namespace record

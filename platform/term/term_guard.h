@@ -1,0 +1,56 @@
+// The one guard of the user's terminal, shared by the console keyboard and
+// the full-screen display: the modes the user had are saved when a program
+// first takes the terminal and given back on every way out: a normal end,
+// exit(), the ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE),
+// crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL) and a stop
+// (SIGTSTP), after which continuing takes the terminal again.  Signals the
+// program was started with ignored (nohup) stay ignored.
+//
+// Everything the signal handlers do is async-signal-safe (tcsetattr and
+// write of bytes prepared beforehand).
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+
+namespace termguard {
+
+// Saves the modes of the terminal on inFd (and outFd when it is another
+// terminal) as the user's, unless they are saved already, and installs the
+// handlers.  False when inFd is no terminal.
+bool attach(int inFd, int outFd = -1);
+
+// The program's own modes: applied now, given back on the ways out and
+// applied again after a stop.
+void takeModes(const termios& program);
+// As takeModes, with the modes the terminal has now (set by a library).
+void takeCurrentModes();
+
+// Bytes written to the output when the terminal is given back, and when it
+// is taken again after a stop (a full-screen program's mode switches).
+// Copied; longer texts are cut.  Empty (the default) writes nothing.
+void setBytes(const char* giveBack, std::size_t giveBackLen, const char* takeAgain,
+              std::size_t takeAgainLen);
+
+// Gives the user's modes (and the give-back bytes) back; the program's
+// modes are taken again only by takeModes.
+void giveBack();
+// Gives the terminal back and forgets it; a later attach saves anew.
+void detach();
+
+// Whether the program's modes are in force now.
+bool taken();
+// True once after a stop and continue that took the terminal again: what
+// was on the screen is gone.
+bool takeResumed();
+
+// Stops the program as the stop key does in a terminal's usual mode (the
+// key reaches a raw-mode program as a character).  Returns after the
+// program was continued, with the terminal taken again; false at once when
+// stops were ignored from the start.
+bool suspend();
+// Whether suspend can stop the program.
+bool canSuspend();
+
+}  // namespace termguard

@@ -1,0 +1,98 @@
+#include "platform/tv/backend/term_input.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Reads a little at a time so a flood of input is decoded between reads
+// instead of piling up; what stays in the terminal is read on the next look.
+constexpr std::size_t kChunk = 4096;
+constexpr int kReadsPerLook = 16;
+
+timespec toTimespec(TermInput::Clock::duration d) {
+    if (d < TermInput::Clock::duration::zero()) d = TermInput::Clock::duration::zero();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return timespec{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+}
+
+}  // namespace
+
+void TermInput::start(int fd, TermDecoder::Charset charset,
+                      std::vector<TermDecoder::KeyString> keys) {
+    fd_ = fd;
+    decoder_ = TermDecoder(charset);
+    decoder_.setKeyStrings(std::move(keys));
+    partial_ = false;
+    ended_ = false;
+}
+
+void TermInput::take(const char* p, std::size_t n) {
+    decoder_.feed(p, n);
+    // Every byte that comes gives a held sequence the full delay again.
+    partial_ = decoder_.holdsPartial();
+    if (partial_) escDeadline_ = Clock::now() + kEscDelay;
+}
+
+void TermInput::expireIfDue(Clock::time_point now) {
+    if (partial_ && now >= escDeadline_) {
+        decoder_.expire();
+        partial_ = false;
+    }
+}
+
+void TermInput::readNow() {
+    for (int i = 0; i < kReadsPerLook && !ended_ && fd_ >= 0; ++i) {
+        pollfd p{fd_, POLLIN, 0};
+        const int r = poll(&p, 1, 0);
+        if (r <= 0) break;
+        if (!(p.revents & POLLIN)) {
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ended_ = true;
+            break;
+        }
+        char buf[kChunk];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            take(buf, std::size_t(n));
+            if (std::size_t(n) < sizeof buf) break;  // nothing more is there now
+            continue;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
+        break;
+    }
+    expireIfDue(Clock::now());
+}
+
+bool TermInput::keyWaiting() {
+    if (decoder_.keyWaiting()) return true;
+    readNow();
+    return decoder_.keyWaiting();
+}
+
+TermInput::Woke TermInput::wait(Clock::time_point deadline, const sigset_t* mask) {
+    // The sleep itself tells whether the terminal has input: it ends at once
+    // when there is some.
+    for (;;) {
+        if (!decoder_.empty()) return Woke::Event;
+        const Clock::time_point now = Clock::now();
+        Clock::time_point until = deadline;
+        if (partial_ && escDeadline_ < until) until = escDeadline_;
+        if (until <= now) {
+            if (until == deadline) return Woke::Timeout;
+            expireIfDue(now);  // the escape delay ran out: decode what is held
+            continue;
+        }
+        const bool forever = until == Clock::time_point::max();
+        timespec ts = forever ? timespec{} : toTimespec(until - now);
+        pollfd p{fd_, POLLIN, 0};
+        // A terminal that hung up is not looked at again: the wait only sleeps.
+        const int r = ppoll(ended_ ? nullptr : &p, ended_ ? 0 : 1, forever ? nullptr : &ts, mask);
+        if (r < 0) {
+            if (errno == EINTR) return Woke::Signal;
+            return Woke::Timeout;
+        }
+        if (r > 0) readNow();
+    }
+}

@@ -1,0 +1,43 @@
+// The terminal while the full-screen display holds it: ncurses opened on
+// standard input and output, the modes and mode switches handed to the
+// terminal guard, and size changes.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+class TermSession {
+  public:
+    ~TermSession() { close(); }
+
+    // Null error on success; see openTerminalDisplay for the refusals.
+    bool open(const std::string& programName, std::string& error);
+    // Gives the terminal back as it was found (also safe when not open).
+    void close();
+
+    bool active() const { return active_; }
+    bool utf8() const { return utf8_; }
+    bool mouseOn() const { return mouseOn_; }
+    int columns() const;
+    int rows() const;
+
+    // The signals a wait lets through: size changes arrive only there, so a
+    // wait never sleeps through one.
+    const sigset_t* waitMask() const { return &waitMask_; }
+    // The terminal changed size since the last call: ncurses has the new
+    // size already.
+    bool takeSizeChange();
+
+    static constexpr int kInFd = 0, kOutFd = 1;
+
+  private:
+    bool active_ = false;
+    bool utf8_ = false;
+    bool mouseOn_ = false;
+    int cols_ = 0, rows_ = 0;  // the size when closed
+    void* screen_ = nullptr;   // ncurses' SCREEN
+    sigset_t waitMask_{};
+    sigset_t oldMask_{};
+    struct sigaction oldWinch_ {};
+};

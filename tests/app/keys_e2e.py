@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""dkr7test in tmux: keys that reach it in one read do what they do one by
+one, a mouse chord on the status line leaves the keyboard working, and
+Ctrl-Z suspends the program in a shell with job control, fg repaints.
+
+    keys_e2e.py /path/to/dkr7test
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from tmuxdrive import Tmux  # noqa: E402
+
+BINARY = None
+
+
+class KeysTogether(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="dkr7test-keys-")
+        with open(os.path.join(self.dir, "help.txt"), "w", encoding="utf-8") as f:
+            f.write("Помощь\n")
+        with open(os.path.join(self.dir, "m.txt"), "w") as f:
+            f.write("clock = virtual\n[board]\nbase = 0x300\nirq = 5\n")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def started(self, t):
+        t.wait_for("Продолжить")
+        t.send("Enter")
+        t.wait_for("Обнаружено устройство")
+        t.send("Enter")
+        t.wait_for("HEX(active)")
+        t.wait_for("F3 read RINT")
+
+    def run_both_ways(self, keys, check, before=()):
+        """The keys one per call, then all in one call, on fresh programs."""
+        for together in (False, True):
+            with self.subTest(together=together), \
+                    Tmux([BINARY, "--sim=m.txt"], cwd=self.dir) as t:
+                self.started(t)
+                t.send(*before)
+                if together:
+                    t.send_together(*keys)
+                else:
+                    t.send(*keys)
+                check(t)
+                t.send("M-x")
+                self.assertEqual(t.wait_exit(), 0)
+
+    def test_menu_opens_and_moves(self):
+        def check(t):
+            # The bar is open on the second submenu: Down opens its box.
+            t.send("Down")
+            t.wait_for("Настройка прерываний")
+            t.send("Escape")
+            t.send("Escape")
+        self.run_both_ways(["F10", "Right"], check)
+
+    def test_digit_then_esc_ends_the_edit(self):
+        def check(t):
+            # The edit was cancelled: the value is back and the register
+            # windows' own status line shows again.
+            s = t.wait_for("F3 read RINT")
+            self.assertIn("RDOT:  0000:", s)
+        self.run_both_ways(["7", "Escape"], check, before=["Down", "Down"])
+
+    def test_version_box_through_the_menu(self):
+        def check(t):
+            t.wait_for("Версия 1.0")
+            t.send("Enter")
+            t.wait_gone("Версия 1.0")
+        self.run_both_ways(["F10", "Right", "Right", "Right", "Enter", "Enter"], check)
+
+    def test_mouse_chord_on_the_status_line_leaves_the_keys_working(self):
+        with Tmux([BINARY, "--sim=m.txt"], cwd=self.dir) as t:
+            self.started(t)
+            # Left and right pressed together on "F10 Menu", both released.
+            t.send_bytes("\x1b[<0;3;25M\x1b[<2;3;25M\x1b[<0;3;25m\x1b[<2;3;25m")
+            t.send("Escape")
+            t.send("M-x")
+            self.assertEqual(t.wait_exit(), 0)
+
+    def test_ctrl_z_suspends_and_fg_repaints(self):
+        with Tmux(["bash", "--norc", "--noprofile", "-i"], cwd=self.dir) as t:
+            t.send_bytes(f"PS1='shell> '; {BINARY} --sim=m.txt\r")
+            self.started(t)
+            t.send("C-z")
+            s = t.wait_for("Stopped")
+            self.assertNotIn("HEX(active)", s)
+            t.send_bytes("fg\r")
+            t.wait_for("HEX(active)")
+            t.wait_for("F3 read RINT")
+            t.send("M-x")
+            t.wait_for("shell> ")
+            t.send_bytes("echo status=$?\r")
+            t.wait_for("status=0")
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    if not shutil.which("tmux"):
+        print("SKIP: tmux is not installed")
+        sys.exit(77)
+    unittest.main(verbosity=2)
