@@ -7,6 +7,7 @@ start value again and the PCI interrupt enable (bit 6) was never set.
 
     sysfs_e2e.py DKR7_SYSFS PCISCAN DKR7DEMO
 """
+import json
 import os
 import signal
 import subprocess
@@ -118,6 +119,16 @@ def main():
         check("pciscan as non-root: aligned rows", p.returncode == 0 and
               p.stdout.decode() == want, "%r\n want %r" % (p.stdout.decode(), want))
         check("pciscan as non-root: says root is needed", "root" in err, err)
+        p = run([PCISCAN, "--hw=" + m.root, "--json"], "", user=65534)
+        try:
+            listing = json.loads(p.stdout.decode())
+        except ValueError:
+            listing = None
+        check("pciscan --json as non-root: serial and type null, with the reason",
+              listing is not None and len(listing) == 3 and all(
+                  b["serial"] is None and b["type"] is None
+                  and any("not root" in n for n in b["notes"]) for b in listing),
+              p.stdout.decode())
 
         # dkr7demo as an ordinary user: the port file is root's; said, and no board.
         p = run([DEMO, "--hw=" + m.root], "300\n5\n", user=65534)

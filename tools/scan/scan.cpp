@@ -34,14 +34,9 @@ void say(const char* format, ...) {
     std::fputs(cp866::toOutput(buf).c_str(), stdout);
 }
 
-// A text whose bytes all read as ones was refused (configuration space past
-// 0x3F needs root) or never written: shown as question marks of its width,
-// so the columns stay in place.
+// Shown as question marks of its width, so the columns stay in place.
 const char* shown(const char* text, std::size_t width, char* out) {
-    bool unread = true;
-    for (std::size_t i = 0; i < width; ++i)
-        unread = unread && static_cast<unsigned char>(text[i]) == 0xFF;
-    if (!unread) return text;
+    if (!allOnes(text, width)) return text;
     std::memset(out, '?', width);
     out[width] = 0;
     return out;
@@ -54,6 +49,12 @@ void row() {
 }
 
 }  // namespace
+
+bool allOnes(const char* text, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i)
+        if (static_cast<unsigned char>(text[i]) != 0xFF) return false;
+    return true;
+}
 
 std::uint16_t mainDISCR(std::int16_t nDev) {
     wPort = 0;

@@ -2,6 +2,7 @@
 // the PCI BIOS wrappers and the serial-EEPROM read of board/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace scan {
@@ -28,6 +29,10 @@ int listBoards();
 // The same boards as one JSON array (UTF-8); without a PCI BIOS an error
 // object instead.  Returns the exit status: 0, or 1 without a PCI BIOS.
 int listBoardsJson();
+
+// A text whose bytes all read as ones: refused (configuration space past
+// 0x3F needs root) or never written.
+bool allOnes(const char* text, std::size_t width);
 
 void resetState();
 

@@ -33,14 +33,15 @@ std::string boardObject() {
     // 0 is no line on a PC, 255 "unknown or not connected" in PCI terms.
     o += nFoundIrq == 0 || nFoundIrq == 255 ? std::string("null") : std::to_string(nFoundIrq);
     o += ", ";
+    const bool snOnes = !SNcut && allOnes(SN, 5), tpOnes = !TPcut && allOnes(TP, 8);
     member(o, "serial");
-    if (SNcut)
+    if (SNcut || snOnes)
         o += "null";
     else
         json::appendCp866(o, SN);
     o += ", ";
     member(o, "type");
-    if (TPcut)
+    if (TPcut || tpOnes)
         o += "null";
     else
         json::appendCp866(o, TP);
@@ -64,6 +65,8 @@ std::string boardObject() {
     };
     if (SNcut) note("serial number not read: the serial EEPROM did not answer");
     if (TPcut) note("type not read: the serial EEPROM did not answer");
+    if (snOnes) note("serial number not read: it reads as all ones (not root?)");
+    if (tpOnes) note("type not read: it reads as all ones (not root?)");
     o += "]}";
     return o;
 }
