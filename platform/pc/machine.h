@@ -161,6 +161,7 @@ class Machine {
     };
     PortDevice* find(unsigned port) const;
     void traceAccess(const char* dir, unsigned port, unsigned value, bool wide);
+    void setIrqLine(unsigned irq, bool high);
     void cascade();
     int acknowledge();
 
