@@ -3,30 +3,31 @@
 #include "board/defines.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/pic.h"
+#include "platform/pci/dkr7.h"
 
 void wdk(std::uint16_t sa, std::uint16_t d) {
-    pc::outport(sa + 0u, d);
+    pc::outport(sa + dkr7::kRegK, d);
 }
 void wdt(std::uint16_t sa, std::uint16_t d) {
-    pc::outport(sa + 2u, d);
+    pc::outport(sa + dkr7::kRegT, d);
 }
 void wdd(std::uint16_t sa, std::uint16_t d) {
-    pc::outport(sa + 4u, d);
+    pc::outport(sa + dkr7::kRegMode, d);
 }
 void wdm(std::uint16_t sa, std::uint16_t d) {
-    pc::outport(sa + 6u, d);
+    pc::outport(sa + dkr7::kRegMask, d);
 }
 std::uint16_t rdk(std::uint16_t sa) {
-    return pc::inport(sa + 0u);
+    return pc::inport(sa + dkr7::kRegK);
 }
 std::uint16_t rdt(std::uint16_t sa) {
-    return pc::inport(sa + 2u);
+    return pc::inport(sa + dkr7::kRegT);
 }
 std::uint16_t rid(std::uint16_t sa) {
-    return pc::inport(sa + 4u);
+    return pc::inport(sa + dkr7::kRegId);
 }
 std::uint16_t rin(std::uint16_t sa) {
-    return pc::inport(sa + 6u);
+    return pc::inport(sa + dkr7::kRegFlags);
 }
 
 namespace pic = pc::pic;
