@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/pc/pic.h"
 #include "platform/text/cp866.h"
 
 namespace sim {
@@ -163,7 +164,8 @@ struct Parser {
             const auto& a = m.boards[i];
             if (a.base == 0) continue;
             line = a.line;
-            if (hit(a.base, 8, 0x20, 2) || hit(a.base, 8, 0xA0, 2))
+            if (hit(a.base, 8, pc::pic::kMasterCommand, pc::pic::kPortsPerController) ||
+                hit(a.base, 8, pc::pic::kSlaveCommand, pc::pic::kPortsPerController))
                 return fail("board ports overlap the interrupt controller ports");
             for (std::size_t j = 0; j < i; ++j) {
                 const auto& o = m.boards[j];
