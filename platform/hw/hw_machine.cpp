@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/pc/pic.h"
 #include "platform/pci/libpci_bios.h"
 #include "platform/pci/notice.h"
 
@@ -212,12 +213,12 @@ HwMachine::HwMachine(const std::string& root) : pc::Machine(pc::makeRealClock())
     }
     for (const auto& n : notes)
         pcibios::notice(n);
-    setMasks(kStartMasterMask, kStartSlaveMask);
+    setMasks(pc::pic::kBiosMasterMask, pc::pic::kBiosSlaveMask);
     markStart();
 }
 
 HwMachine::HwMachine(NoBoards) : pc::Machine(pc::makeRealClock()) {
-    setMasks(kStartMasterMask, kStartSlaveMask);
+    setMasks(pc::pic::kBiosMasterMask, pc::pic::kBiosSlaveMask);
     markStart();
 }
 

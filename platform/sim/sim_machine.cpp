@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/pc/pic.h"
+
 namespace sim {
 
 SimMachine::SimMachine(const MachineConfig& config)
@@ -33,7 +35,7 @@ std::unique_ptr<SimMachine> SimMachine::build(const MachineConfig& config, std::
             std::fputc('\n', f);
         });
     }
-    m->setMasks(kStartMasterMask, kStartSlaveMask);
+    m->setMasks(pc::pic::kBiosMasterMask, pc::pic::kBiosSlaveMask);
     m->markStart();
     return m;
 }
