@@ -181,10 +181,12 @@ class BoardPorts : public pc::PortDevice {
     // controller: from then on it waits for interrupts that cannot come.
     void tellAboutInterrupts() {
         if (toldIrq_ || info_.irqLine == 0 || info_.irqLine > 15) return;
-        unsigned irq = info_.irqLine == 2 ? 9 : info_.irqLine;
-        bool open = irq < 8 ? !(machine_.master().imr & (1u << irq))
-                            : !(machine_.slave().imr & (1u << (irq - 8))) &&
-                                  !(machine_.master().imr & 0x04);
+        namespace pic = pc::pic;
+        unsigned irq = pic::wiredIrq(info_.irqLine);
+        bool open = !pic::onSlave(irq)
+                        ? !(machine_.master().imr & pic::maskBit(irq))
+                        : !(machine_.slave().imr & pic::maskBit(irq)) &&
+                              !(machine_.master().imr & pic::maskBit(pic::kCascadeInput));
         if (!open) return;
         toldIrq_ = true;
         pcibios::notice("hw: interrupts of the board at " + info_.name + " (IRQ " +
