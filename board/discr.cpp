@@ -2,6 +2,7 @@
 
 #include "board/pci.h"
 #include "platform/pc/pc.h"
+#include "platform/pci/dkr7.h"
 
 char SN[6];
 unsigned wPort = 0;
@@ -9,9 +10,6 @@ int nFoundIrq = 0;
 int fDevFound1 = 0, iDev = 0, nFoundDev = 0;
 
 namespace {
-constexpr unsigned kVendor = 0x10B5;
-constexpr unsigned kDevice = 0x9030;
-constexpr unsigned long kSubsystem = 0x01014A2Dul;
 constexpr unsigned kVpdAddress = 0x4E;  // bits 14-0 address, bit 15 completion flag
 constexpr unsigned kVpdData = 0x50;
 }  // namespace
@@ -51,8 +49,8 @@ std::uint16_t mainDISCR(std::int16_t nDev) {
     iDev = 0;
     nFoundDev = 0;
     while (fDevFound1 == 0) {
-        if (!pciFindPciDevice(kDevice, kVendor, iDev++)) break;
-        if (pciReadConfigDword(wBusDevFun, 0x2C) != kSubsystem) continue;
+        if (!pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, iDev++)) break;
+        if (pciReadConfigDword(wBusDevFun, 0x2C) != dkr7::kSubsystem) continue;
         ++nFoundDev;
         ReadSerialNumber(wBusDevFun, SN);
         nFoundIrq = pciReadConfigByte(wBusDevFun, 0x3C);

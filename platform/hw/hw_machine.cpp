@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/pc/pic.h"
+#include "platform/pci/dkr7.h"
 #include "platform/pci/libpci_bios.h"
 #include "platform/pci/notice.h"
 
@@ -78,10 +79,13 @@ std::vector<BoardInfo> findBoards(const std::string& root, std::vector<std::stri
     for (const auto& name : names) {
         std::string p = dir + "/" + name + "/";
         unsigned long long vendor = 0, device = 0, subVendor = 0, subDevice = 0;
-        if (!readHexFile(p + "vendor", vendor) || vendor != 0x10B5) continue;
-        if (!readHexFile(p + "device", device) || device != 0x9030) continue;
-        if (!readHexFile(p + "subsystem_vendor", subVendor) || subVendor != 0x4A2D) continue;
-        if (!readHexFile(p + "subsystem_device", subDevice) || subDevice != 0x0101) continue;
+        if (!readHexFile(p + "vendor", vendor) || vendor != dkr7::kVendorId) continue;
+        if (!readHexFile(p + "device", device) || device != dkr7::kDeviceId) continue;
+        if (!readHexFile(p + "subsystem_vendor", subVendor) ||
+            subVendor != dkr7::kSubsystemVendorId)
+            continue;
+        if (!readHexFile(p + "subsystem_device", subDevice) || subDevice != dkr7::kSubsystemId)
+            continue;
         std::ifstream res(p + "resource");
         std::string line;
         int lines = 0;

@@ -6,6 +6,7 @@
 
 #include "board/discr.h"
 #include "board/pci.h"
+#include "platform/pci/dkr7.h"
 #include "platform/text/cp866.h"
 
 namespace scan {
@@ -18,10 +19,6 @@ unsigned long IDdev = 0;
 int fDevFound1 = 0, iDev = 0, nFoundDev = 0;
 
 namespace {
-
-constexpr unsigned kVendor = 0x10B5;
-constexpr unsigned kDevice = 0x9030;
-constexpr unsigned long kMaker = 0x4A2D;  // subsystem vendor identifier
 
 // printf into CP866 text, converted for the terminal only on the way out.
 void say(const char* format, ...) {
@@ -45,11 +42,11 @@ std::uint16_t mainDISCR(std::int16_t nDev) {
     iDev = 0;
     nFoundDev = 0;
     // Unlike dkr7test's search, the index goes up only after a success.
-    while (fDevFound1 == 0 && pciFindPciDevice(kDevice, kVendor, iDev)) {
+    while (fDevFound1 == 0 && pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, iDev)) {
         ++iDev;
         unsigned long tmp = pciReadConfigDword(wBusDevFun, 0x2C);
         IDdev = tmp >> 16;
-        if ((tmp & 0xFFFF) != kMaker) continue;
+        if ((tmp & 0xFFFF) != dkr7::kSubsystemVendorId) continue;
         ++nFoundDev;
         nFoundIrq = pciReadConfigByte(wBusDevFun, 0x3C);
         if (nFoundDev != nDev) continue;
