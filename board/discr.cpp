@@ -2,6 +2,7 @@
 
 #include "board/pci.h"
 #include "platform/pc/pc.h"
+#include "platform/pci/config_regs.h"
 #include "platform/pci/dkr7.h"
 
 char SN[6];
@@ -9,16 +10,14 @@ unsigned wPort = 0;
 int nFoundIrq = 0;
 int fDevFound1 = 0, iDev = 0, nFoundDev = 0;
 
-namespace {
-constexpr unsigned kVpdAddress = 0x4E;  // bits 14-0 address, bit 15 completion flag
-constexpr unsigned kVpdData = 0x50;
-}  // namespace
+using pcicfg::kVpdAddress;
+using pcicfg::kVpdData;
 
 unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
     unsigned nn = 0;
     int ch = 0;
     pciWriteConfigWord(busDevFun, kVpdAddress, address);
-    while ((nn & 0x8000) == 0) {
+    while ((nn & pcicfg::kVpdFlag) == 0) {
         nn = pciReadConfigWord(busDevFun, kVpdAddress);
         if (++ch == 0xFFF) {
             ch = 0;
@@ -32,6 +31,7 @@ unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
 
 // EEPROM bytes 0xCE..0xD2, in address order: the upper half of the double
 // word at 0xCC and the lower three bytes of the one at 0xD0.
+static_assert(dkr7::kEepromSerial == 0xCC + 2 && dkr7::kSerialLength == 5);
 void ReadSerialNumber(unsigned busDevFun, char sn[6]) {
     unsigned long lPVD = ReadEepromDword(busDevFun, 0xCC);
     sn[0] = char(lPVD >> 16);
@@ -50,12 +50,12 @@ std::uint16_t mainDISCR(std::int16_t nDev) {
     nFoundDev = 0;
     while (fDevFound1 == 0) {
         if (!pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, iDev++)) break;
-        if (pciReadConfigDword(wBusDevFun, 0x2C) != dkr7::kSubsystem) continue;
+        if (pciReadConfigDword(wBusDevFun, pcicfg::kSubsystem) != dkr7::kSubsystem) continue;
         ++nFoundDev;
         ReadSerialNumber(wBusDevFun, SN);
-        nFoundIrq = pciReadConfigByte(wBusDevFun, 0x3C);
+        nFoundIrq = pciReadConfigByte(wBusDevFun, pcicfg::kInterruptLine);
         if (nFoundDev == nDev) {
-            wPort = pciReadConfigWord(wBusDevFun, 0x18) & ~1u;
+            wPort = pciReadConfigWord(wBusDevFun, pcicfg::kBar2) & ~pcicfg::kIoBarFlag;
             if (wPort != 0) fDevFound1 = 1;
         }
     }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/pc/pic.h"
+#include "platform/pci/config_regs.h"
 #include "platform/pci/dkr7.h"
 #include "platform/pci/libpci_bios.h"
 #include "platform/pci/notice.h"
@@ -115,8 +116,8 @@ std::vector<BoardInfo> findBoards(const std::string& root, std::vector<std::stri
         unsigned char cfg[64];
         int fd = open((p + "config").c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0 && pread(fd, cfg, sizeof cfg, 0) == ssize_t(sizeof cfg)) {
-            b.irqLine = cfg[0x3C];
-            b.ioDecoding = (cfg[0x04] & 1) != 0;
+            b.irqLine = cfg[pcicfg::kInterruptLine];
+            b.ioDecoding = (cfg[pcicfg::kCommand] & 1) != 0;
         } else {
             b.irqLine = 255;
         }

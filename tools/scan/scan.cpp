@@ -6,6 +6,7 @@
 
 #include "board/discr.h"
 #include "board/pci.h"
+#include "platform/pci/config_regs.h"
 #include "platform/pci/dkr7.h"
 #include "platform/text/cp866.h"
 
@@ -44,13 +45,16 @@ std::uint16_t mainDISCR(std::int16_t nDev) {
     // Unlike dkr7test's search, the index goes up only after a success.
     while (fDevFound1 == 0 && pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, iDev)) {
         ++iDev;
-        unsigned long tmp = pciReadConfigDword(wBusDevFun, 0x2C);
+        unsigned long tmp = pciReadConfigDword(wBusDevFun, pcicfg::kSubsystem);
         IDdev = tmp >> 16;
         if ((tmp & 0xFFFF) != dkr7::kSubsystemVendorId) continue;
         ++nFoundDev;
-        nFoundIrq = pciReadConfigByte(wBusDevFun, 0x3C);
+        nFoundIrq = pciReadConfigByte(wBusDevFun, pcicfg::kInterruptLine);
         if (nFoundDev != nDev) continue;
         ReadSerialNumber(wBusDevFun, SN);
+        // EEPROM bytes 0x91..0x98: the upper three of the double word at
+        // 0x90, all of the one at 0x94 and the lowest of the one at 0x98.
+        static_assert(dkr7::kEepromType == 0x90 + 1 && dkr7::kTypeLength == 8);
         unsigned long lPVD = ReadEepromDword(wBusDevFun, 0x90);
         TP[0] = char(lPVD >> 8);
         TP[1] = char(lPVD >> 16);
@@ -63,7 +67,7 @@ std::uint16_t mainDISCR(std::int16_t nDev) {
         lPVD = ReadEepromDword(wBusDevFun, 0x98);
         TP[7] = char(lPVD);
         TP[8] = 0;
-        wPort = pciReadConfigWord(wBusDevFun, 0x18) & ~1u;
+        wPort = pciReadConfigWord(wBusDevFun, pcicfg::kBar2) & ~pcicfg::kIoBarFlag;
         if (wPort != 0) fDevFound1 = 1;
     }
     return fDevFound1 == 1 ? 1 : 0;
