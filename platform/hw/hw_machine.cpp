@@ -103,7 +103,7 @@ std::vector<BoardInfo> findBoards(const std::string& root, std::vector<std::stri
                             " has no I/O window in BAR2; it is left out");
             continue;
         }
-        if (start + 8 > 0x10000) {
+        if (start + dkr7::kPortCount > 0x10000) {
             notes.push_back("hw: the DKR7-PCI board at " + name + " has its ports at " +
                             hex(unsigned(start), 8) + ", beyond port 0xFFF8; it is left out");
             continue;
@@ -210,9 +210,9 @@ HwMachine::HwMachine(const std::string& root) : pc::Machine(pc::makeRealClock())
     std::vector<std::string> notes;
     for (BoardInfo& b : findBoards(root, notes)) {
         auto p = std::make_unique<BoardPorts>(b, *this);
-        if (!claim(b.base, 8, *p)) {
-            notes.push_back("hw: the ports " + hex(b.base, 4) + "-" + hex(b.base + 7, 4) +
-                            " of the board at " + b.name +
+        if (!claim(b.base, dkr7::kPortCount, *p)) {
+            notes.push_back("hw: the ports " + hex(b.base, 4) + "-" +
+                            hex(b.base + dkr7::kPortCount - 1, 4) + " of the board at " + b.name +
                             " overlap ports already in use; the board is left out");
             continue;
         }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/pc/pic.h"
+#include "platform/pci/dkr7.h"
 
 namespace sim {
 
@@ -16,7 +17,7 @@ std::unique_ptr<SimMachine> SimMachine::build(const MachineConfig& config, std::
     std::unique_ptr<SimMachine> m(new SimMachine(config));
     for (const BoardConfig& b : config.boards) {
         m->boards_.push_back(std::make_unique<Dkr7Board>(b, *m));
-        if (b.base != 0 && !m->claim(b.base, 8, *m->boards_.back())) {
+        if (b.base != 0 && !m->claim(b.base, dkr7::kPortCount, *m->boards_.back())) {
             char buf[64];
             std::snprintf(buf, sizeof buf, "board ports at 0x%04X cannot be claimed", b.base);
             error = buf;
