@@ -60,6 +60,36 @@ TEST_F(Wrappers, SearchPastTheLastLeavesTheLocation) {
     EXPECT_EQ(pciFindPciDevice(0x9030, 0x10B5, -1), 0);
 }
 
+// The search counts only the devices with the asked identifiers, in bus
+// order, however the others lie between them.
+TEST_F(Wrappers, SearchSkipsOtherIdentifiersInBusOrder) {
+    sim::MachineConfig m;
+    const unsigned ids[][2] = {{0x10B5, 0x9030}, {0x8086, 0x9030}, {0x10B5, 0x9050},
+                               {0x10B5, 0x9030}, {0x8086, 0x9030}, {0x10B5, 0x9030}};
+    for (const auto& id : ids) {
+        m.boards.emplace_back();
+        m.boards.back().vendor = std::uint16_t(id[0]);
+        m.boards.back().device = std::uint16_t(id[1]);
+        m.boards.back().base = 0;
+    }
+    bus = std::make_unique<sim::SimPciBus>(m);
+    pcibios::setService(bus.get());
+    const struct {
+        unsigned vendor, device;
+        int index;
+        int found;  // board number, -1 for none
+    } cases[] = {{0x10B5, 0x9030, 0, 0},  {0x10B5, 0x9030, 1, 3}, {0x10B5, 0x9030, 2, 5},
+                 {0x10B5, 0x9030, 3, -1}, {0x8086, 0x9030, 1, 4}, {0x10B5, 0x9050, 0, 2},
+                 {0x10B5, 0x9050, 1, -1}, {0x1234, 0x9030, 0, -1}};
+    for (const auto& c : cases) {
+        wBusDevFun = 0xABCD;
+        int r = pciFindPciDevice(c.device, c.vendor, c.index);
+        EXPECT_EQ(r, c.found >= 0) << std::hex << c.vendor << ":" << c.device << " #" << c.index;
+        EXPECT_EQ(wBusDevFun,
+                  c.found >= 0 ? sim::SimPciBus::busDevFunOf(std::size_t(c.found)) : 0xABCDu);
+    }
+}
+
 TEST_F(Wrappers, ReadsOfEveryWidth) {
     install(1);
     ASSERT_EQ(pciFindPciDevice(0x9030, 0x10B5, 0), 1);
