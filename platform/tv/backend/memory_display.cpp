@@ -17,24 +17,6 @@ uchar scanOf(uchar c) {
             if (uchar(rows[r][i]) == l) return uchar(first[r] + i);
     return 0;
 }
-
-void appendUtf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | (c >> 18));
-        s += char(0x80 | ((c >> 12) & 0x3F));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-}
 }  // namespace
 
 MemoryDisplay::MemoryDisplay(int cols, int rows)
@@ -131,7 +113,7 @@ std::string MemoryDisplay::rowText(int y, int x, int w) const {
     if (w < 0) w = cols_ - x;
     std::string s;
     for (int i = x; i < x + w; ++i)
-        appendUtf8(s, cp866::glyph(at(i, y).ch));
+        cp866::appendUtf8(s, cp866::glyph(at(i, y).ch));
     return s;
 }
 
