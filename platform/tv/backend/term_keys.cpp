@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "platform/text/cp866.h"
+#include "platform/tv/keymap.h"
+#include "platform/tv/tobjects.h"
 
 namespace termkeys {
 
@@ -21,17 +23,17 @@ struct BlockKey {
 };
 enum Block { bHome, bUp, bPgUp, bLeft, bRight, bEnd, bDown, bPgDn, bIns, bDel, bCenter, bNone };
 constexpr BlockKey kBlock[] = {
-    {kbHome, kbCtrlHome, 0x9700},
-    {kbUp, 0x8D00, 0x9800},
-    {kbPgUp, kbCtrlPgUp, 0x9900},
-    {kbLeft, kbCtrlLeft, 0x9B00},
-    {kbRight, kbCtrlRight, 0x9D00},
-    {kbEnd, kbCtrlEnd, 0x9F00},
-    {kbDown, 0x9100, 0xA000},
-    {kbPgDn, kbCtrlPgDn, 0xA100},
-    {kbIns, kbCtrlIns, 0xA200},
-    {kbDel, kbCtrlDel, 0xA300},
-    {0x4C00, 0x8F00, 0},
+    {kbHome, kbCtrlHome, kbAltHome},
+    {kbUp, kbCtrlUp, kbAltUp},
+    {kbPgUp, kbCtrlPgUp, kbAltPgUp},
+    {kbLeft, kbCtrlLeft, kbAltLeft},
+    {kbRight, kbCtrlRight, kbAltRight},
+    {kbEnd, kbCtrlEnd, kbAltEnd},
+    {kbDown, kbCtrlDown, kbAltDown},
+    {kbPgDn, kbCtrlPgDn, kbAltPgDn},
+    {kbIns, kbCtrlIns, kbAltIns},
+    {kbDel, kbCtrlDel, kbAltDel},
+    {0x4C00, 0x8F00, 0},  // keypad 5: no names in the framework
 };
 
 ushort shiftState(std::uint8_t mods) {
@@ -86,47 +88,33 @@ Decoded functionKey(int n, std::uint8_t mods, std::size_t consumed) {
     if (n <= 10) {
         int off = n - 1;
         if (mods & modAlt)
-            base = ushort((0x68 + off) << 8);
+            base = ushort(kbAltF1 + (off << 8));
         else if (mods & modCtrl)
-            base = ushort((0x5E + off) << 8);
+            base = ushort(kbCtrlF1 + (off << 8));
         else if (mods & modShift)
-            base = ushort((0x54 + off) << 8);
+            base = ushort(kbShiftF1 + (off << 8));
         else
-            base = ushort((0x3B + off) << 8);
+            base = ushort(kbF1 + (off << 8));
     } else {
         int off = n - 11;
         if (mods & modAlt)
-            base = ushort((0x8B + off) << 8);
+            base = ushort(kbAltF11 + (off << 8));
         else if (mods & modCtrl)
-            base = ushort((0x89 + off) << 8);
+            base = ushort(kbCtrlF11 + (off << 8));
         else if (mods & modShift)
-            base = ushort((0x87 + off) << 8);
+            base = ushort(kbShiftF11 + (off << 8));
         else
-            base = ushort((0x85 + off) << 8);
+            base = ushort(kbF11 + (off << 8));
     }
     return key(base, mods, consumed);
 }
 
 Decoded tabKey(std::uint8_t mods, std::size_t consumed) {
-    if (mods & modAlt) return key(0xA500, mods, consumed);
-    if (mods & modCtrl) return key(0x9400, mods, consumed);
+    if (mods & modAlt) return key(kbAltTab, mods, consumed);
+    if (mods & modCtrl) return key(kbCtrlTab, mods, consumed);
     if (mods & modShift) return key(kbShiftTab, mods, consumed);
     return key(kbTab, mods, consumed);
 }
-
-constexpr char kScanChars[][3] = {
-    // scan, unshifted, shifted
-    {0x02, '1', '!'}, {0x03, '2', '@'},  {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
-    {0x07, '6', '^'}, {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
-    {0x0C, '-', '_'}, {0x0D, '=', '+'},  {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
-    {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
-    {0x18, 'o', 'O'}, {0x19, 'p', 'P'},  {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
-    {0x1F, 's', 'S'}, {0x20, 'd', 'D'},  {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
-    {0x24, 'j', 'J'}, {0x25, 'k', 'K'},  {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
-    {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
-    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
-    {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
-};
 
 // Russian (ЙЦУКЕН) layout: the lower-case letter on each key, by scan code.
 struct CyrKey {
@@ -149,12 +137,17 @@ char32_t toLowerCyrillic(char32_t c) {
 }
 
 std::uint8_t scanOfUnicode(char32_t c) {
-    if (c < 0x80) return asciiScan(int(c));
+    if (c < 0x80) return keymap::scanOfAscii(int(c));
     char32_t l = toLowerCyrillic(c);
     for (const CyrKey& k : kCyrillic)
         if (k.lower == l) return k.scan;
     if (c == U'№') return 0x04;
     return 0;
+}
+
+// The key code of Ctrl with the key that types `keyCap`, giving `ch`.
+ushort ctrlCode(char keyCap, int ch) {
+    return ushort(keymap::scanOfAscii(keyCap) << 8 | ch);
 }
 
 // Ctrl+key for control characters 0x00..0x1F.
@@ -170,25 +163,25 @@ Decoded controlChar(int c, std::uint8_t mods, std::size_t consumed) {
             return tabKey(mods, consumed);
         case 0x08:
         case 0x7F:
-            if (mods & modAlt) return key(0x0800, mods, consumed);
+            if (mods & modAlt) return key(kbAltBack, mods, consumed);
             if (c == 0x7F && (mods & modCtrl)) return key(kbCtrlBack, mods, consumed);
             return key(kbBack, mods, consumed);
         case 0x00:
-            return key(0x0300, mods | modCtrl, consumed);
+            return key(ctrlCode('2', 0x00), mods | modCtrl, consumed);
         case 0x1C:
-            return key(0x2B1C, mods | modCtrl, consumed);
+            return key(ctrlCode('\\', 0x1C), mods | modCtrl, consumed);
         case 0x1D:
-            return key(0x1B1D, mods | modCtrl, consumed);
+            return key(ctrlCode(']', 0x1D), mods | modCtrl, consumed);
         case 0x1E:
-            return key(0x071E, mods | modCtrl, consumed);
+            return key(ctrlCode('6', 0x1E), mods | modCtrl, consumed);
         case 0x1F:
-            return key(0x0C1F, mods | modCtrl, consumed);
+            return key(ctrlCode('-', 0x1F), mods | modCtrl, consumed);
         default:
             break;
     }
     if (c >= 1 && c <= 26) {
         if (mods & modAlt) return ignore(consumed);
-        std::uint8_t scan = asciiScan('a' + c - 1);
+        std::uint8_t scan = keymap::scanOfAscii('a' + c - 1);
         return key(ushort(scan << 8 | c), mods | modCtrl, consumed);
     }
     return ignore(consumed);
@@ -201,7 +194,7 @@ Decoded character(char32_t c, std::uint8_t mods, std::size_t consumed) {
         if (c == ' ') return key(kbAltSpace, mods, consumed);
         std::uint8_t scan = scanOfUnicode(c);
         if (scan == 0) return ignore(consumed);
-        return key(altCodeOfScan(scan), mods, consumed);
+        return key(keymap::altCodeOfScan(scan), mods, consumed);
     }
     if (mods & modCtrl) {
         char32_t l = c;
@@ -425,20 +418,9 @@ Decoded ss3(const InputUnit* u, std::size_t n, bool final) {
 
 }  // namespace
 
-std::uint8_t asciiScan(int c) {
-    for (const auto& e : kScanChars)
-        if (e[1] == c || e[2] == c) return std::uint8_t(e[0]);
-    return 0;
-}
-
 std::uint8_t cyrillicScan(std::uint8_t b) {
     if (b < 0x80) return 0;
     return scanOfUnicode(cp866::toUnicode(b)) & 0xFF;
-}
-
-ushort altCodeOfScan(std::uint8_t scan) {
-    if (scan >= 0x02 && scan <= 0x0D) return ushort((0x78 + scan - 0x02) << 8);
-    return ushort(scan << 8);
 }
 
 int extendedKey(const char* name, std::uint8_t& mods) {
