@@ -4,18 +4,14 @@
 #include <stdexcept>
 
 #include "platform/text/cp866.h"
+#include "platform/tv/keymap.h"
 
 namespace {
-// Scan codes of the letters and digits of a PC keyboard (Latin layout).
+// Scan codes of the letters and digits of a PC keyboard (Latin layout): the
+// unshifted character of a key, an upper-case letter as its lower case.
 uchar scanOf(uchar c) {
-    static const char* rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-    static const uchar first[] = {0x02, 0x10, 0x1E, 0x2B};
     uchar l = uchar(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (l == ' ') return 0x39;
-    for (int r = 0; r < 4; ++r)
-        for (int i = 0; rows[r][i]; ++i)
-            if (uchar(rows[r][i]) == l) return uchar(first[r] + i);
-    return 0;
+    return l < 0x80 ? keymap::scanOfAscii(l, false) : 0;
 }
 }  // namespace
 
