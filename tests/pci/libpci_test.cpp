@@ -8,7 +8,7 @@
 
 #include "board/discr.h"
 #include "board/pci.h"
-#include "fake_keys.h"
+#include "pci_fixture.h"
 #include "platform/pc/machine.h"
 #include "platform/pci/config_dump.h"
 #include "platform/pci/libpci_bios.h"
@@ -52,17 +52,8 @@ std::string boardDump(unsigned bdf, unsigned base, unsigned irq, unsigned addres
     return pcibios::formatConfigDump(bdf, f.config().data(), bytes, "Bridge: PCI9030 (fake)");
 }
 
-class LibpciDump : public ::testing::Test {
+class LibpciDump : public PciTest {
   protected:
-    void SetUp() override {
-        resetPciState();
-        resetDiscoveryState();
-        pc::setKeyboard(&keys);
-    }
-    void TearDown() override {
-        pcibios::setService(nullptr);
-        pc::setKeyboard(nullptr);
-    }
     pcibios::LibpciBios& open(const std::string& text) {
         pcibios::LibpciOptions o;
         o.dumpFile = dir.write("dump.txt", text);
@@ -73,7 +64,6 @@ class LibpciDump : public ::testing::Test {
     testutil::TempDir dir;
     testutil::Notices notices;
     std::unique_ptr<pcibios::LibpciBios> bios;
-    FakeKeys keys;
 };
 
 TEST_F(LibpciDump, FakeBoardAmongRealDevices) {

@@ -2,15 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "board/pci.h"
+#include "pci_fixture.h"
 #include "platform/pci/pci_bios.h"
 #include "platform/sim/pci_bus.h"
 
 namespace {
 
-class Wrappers : public ::testing::Test {
+class Wrappers : public PciTest {
   protected:
-    void SetUp() override { resetPciState(); }
-    void TearDown() override { pcibios::setService(nullptr); }
     void install(int boards, bool pcibios = true) {
         sim::MachineConfig m;
         m.pcibios = pcibios;
@@ -18,10 +17,8 @@ class Wrappers : public ::testing::Test {
             m.boards.emplace_back();
             m.boards.back().base = std::uint16_t(0x300 + 0x20 * i);
         }
-        bus = std::make_unique<sim::SimPciBus>(m);
-        pcibios::setService(bus.get());
+        installBus(std::move(m));
     }
-    std::unique_ptr<sim::SimPciBus> bus;
 };
 
 TEST_F(Wrappers, PresenceFillsTheResults) {
@@ -72,8 +69,7 @@ TEST_F(Wrappers, SearchSkipsOtherIdentifiersInBusOrder) {
         m.boards.back().device = std::uint16_t(id[1]);
         m.boards.back().base = 0;
     }
-    bus = std::make_unique<sim::SimPciBus>(m);
-    pcibios::setService(bus.get());
+    installBus(std::move(m));
     const struct {
         unsigned vendor, device;
         int index;
