@@ -456,55 +456,43 @@ Decoded keypadKey(int code, std::uint8_t mods, std::size_t consumed) {
             0, modShift, modCtrl, modCtrl | modShift, modAlt, modAlt | modShift};
         return functionKey((n - 1) % 12 + 1, mods | kGroupMods[group], consumed);
     }
+    // Cursor-block keys, with the Shift the ncurses code itself carries.
+    static constexpr struct {
+        int code;
+        Block block;
+        std::uint8_t mods;
+    } kKeys[] = {
+        {KEY_UP, bUp, 0},
+        {KEY_DOWN, bDown, 0},
+        {KEY_LEFT, bLeft, 0},
+        {KEY_RIGHT, bRight, 0},
+        {KEY_HOME, bHome, 0},
+        {KEY_A1, bHome, 0},
+        {KEY_FIND, bHome, 0},
+        {KEY_END, bEnd, 0},
+        {KEY_C1, bEnd, 0},
+        {KEY_SELECT, bEnd, 0},
+        {KEY_PPAGE, bPgUp, 0},
+        {KEY_A3, bPgUp, 0},
+        {KEY_NPAGE, bPgDn, 0},
+        {KEY_C3, bPgDn, 0},
+        {KEY_B2, bCenter, 0},
+        {KEY_IC, bIns, 0},
+        {KEY_DC, bDel, 0},
+        {KEY_SR, bUp, modShift},
+        {KEY_SF, bDown, modShift},
+        {KEY_SLEFT, bLeft, modShift},
+        {KEY_SRIGHT, bRight, modShift},
+        {KEY_SHOME, bHome, modShift},
+        {KEY_SEND, bEnd, modShift},
+        {KEY_SPREVIOUS, bPgUp, modShift},
+        {KEY_SNEXT, bPgDn, modShift},
+        {KEY_SIC, bIns, modShift},
+        {KEY_SDC, bDel, modShift},
+    };
+    for (const auto& k : kKeys)
+        if (k.code == code) return blockKey(k.block, std::uint8_t(mods | k.mods), consumed);
     switch (code) {
-        case KEY_UP:
-            return blockKey(bUp, mods, consumed);
-        case KEY_DOWN:
-            return blockKey(bDown, mods, consumed);
-        case KEY_LEFT:
-            return blockKey(bLeft, mods, consumed);
-        case KEY_RIGHT:
-            return blockKey(bRight, mods, consumed);
-        case KEY_HOME:
-        case KEY_A1:
-        case KEY_FIND:
-            return blockKey(bHome, mods, consumed);
-        case KEY_END:
-        case KEY_C1:
-        case KEY_SELECT:
-            return blockKey(bEnd, mods, consumed);
-        case KEY_PPAGE:
-        case KEY_A3:
-            return blockKey(bPgUp, mods, consumed);
-        case KEY_NPAGE:
-        case KEY_C3:
-            return blockKey(bPgDn, mods, consumed);
-        case KEY_B2:
-            return blockKey(bCenter, mods, consumed);
-        case KEY_IC:
-            return blockKey(bIns, mods, consumed);
-        case KEY_DC:
-            return blockKey(bDel, mods, consumed);
-        case KEY_SR:
-            return blockKey(bUp, mods | modShift, consumed);
-        case KEY_SF:
-            return blockKey(bDown, mods | modShift, consumed);
-        case KEY_SLEFT:
-            return blockKey(bLeft, mods | modShift, consumed);
-        case KEY_SRIGHT:
-            return blockKey(bRight, mods | modShift, consumed);
-        case KEY_SHOME:
-            return blockKey(bHome, mods | modShift, consumed);
-        case KEY_SEND:
-            return blockKey(bEnd, mods | modShift, consumed);
-        case KEY_SPREVIOUS:
-            return blockKey(bPgUp, mods | modShift, consumed);
-        case KEY_SNEXT:
-            return blockKey(bPgDn, mods | modShift, consumed);
-        case KEY_SIC:
-            return blockKey(bIns, mods | modShift, consumed);
-        case KEY_SDC:
-            return blockKey(bDel, mods | modShift, consumed);
         case KEY_BTAB:
             return tabKey(mods | modShift, consumed);
         case KEY_ENTER:
