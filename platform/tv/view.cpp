@@ -134,25 +134,15 @@ void TView::dragView(TEvent& event, uchar mode, TRect& limits, TPoint minSize, T
             TPoint p = origin, s = size;
             keyEvent(event);
             bool shift = event.keyDown.controlKeyState & kbShift;
+            // The arrows step one cell, Ctrl with the side arrows eight.
+            static constexpr struct {
+                ushort key;
+                TPoint step;
+            } kSteps[] = {{kbLeft, {-1, 0}}, {kbRight, {1, 0}},     {kbUp, {0, -1}},
+                          {kbDown, {0, 1}},  {kbCtrlLeft, {-8, 0}}, {kbCtrlRight, {8, 0}}};
+            for (const auto& k : kSteps)
+                if ((event.keyDown.keyCode & 0xFF00) == k.key) change(mode, k.step, p, s, shift);
             switch (event.keyDown.keyCode & 0xFF00) {
-                case kbLeft:
-                    change(mode, {-1, 0}, p, s, shift);
-                    break;
-                case kbRight:
-                    change(mode, {1, 0}, p, s, shift);
-                    break;
-                case kbUp:
-                    change(mode, {0, -1}, p, s, shift);
-                    break;
-                case kbDown:
-                    change(mode, {0, 1}, p, s, shift);
-                    break;
-                case kbCtrlLeft:
-                    change(mode, {-8, 0}, p, s, shift);
-                    break;
-                case kbCtrlRight:
-                    change(mode, {8, 0}, p, s, shift);
-                    break;
                 case kbHome:
                     p.x = limits.a.x;
                     break;
