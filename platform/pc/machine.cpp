@@ -191,36 +191,39 @@ void Machine::traceAccess(const char* dir, unsigned port, unsigned value, bool w
     trace_(line);
 }
 
-std::uint8_t Machine::inb(unsigned port) {
+// One access on the bus: the device that claimed the port, else all ones;
+// the trace; then the instruction boundary.
+std::uint16_t Machine::portIn(unsigned port, bool wide) {
     port &= 0xFFFF;
     PortDevice* d = find(port);
-    auto v = std::uint8_t(d ? d->in(port, false) : 0xFF);
-    traceAccess("in", port, v, false);
+    std::uint16_t v = d ? d->in(port, wide) : 0xFFFF;
+    if (!wide) v &= 0xFF;
+    traceAccess("in", port, v, wide);
     poll();
     return v;
+}
+
+void Machine::portOut(unsigned port, std::uint16_t value, bool wide) {
+    port &= 0xFFFF;
+    traceAccess("out", port, value, wide);
+    if (PortDevice* d = find(port)) d->out(port, value, wide);
+    poll();
+}
+
+std::uint8_t Machine::inb(unsigned port) {
+    return std::uint8_t(portIn(port, false));
 }
 
 void Machine::outb(unsigned port, std::uint8_t value) {
-    port &= 0xFFFF;
-    traceAccess("out", port, value, false);
-    if (PortDevice* d = find(port)) d->out(port, value, false);
-    poll();
+    portOut(port, value, false);
 }
 
 std::uint16_t Machine::inw(unsigned port) {
-    port &= 0xFFFF;
-    PortDevice* d = find(port);
-    std::uint16_t v = d ? d->in(port, true) : 0xFFFF;
-    traceAccess("in", port, v, true);
-    poll();
-    return v;
+    return portIn(port, true);
 }
 
 void Machine::outw(unsigned port, std::uint16_t value) {
-    port &= 0xFFFF;
-    traceAccess("out", port, value, true);
-    if (PortDevice* d = find(port)) d->out(port, value, true);
-    poll();
+    portOut(port, value, true);
 }
 
 void Machine::setIrqLine(unsigned irq, bool high) {
