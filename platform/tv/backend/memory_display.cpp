@@ -64,11 +64,7 @@ void MemoryDisplay::pushEvent(const TEvent& e) {
 }
 
 void MemoryDisplay::pushKey(ushort keyCode, ushort shift) {
-    TEvent e;
-    e.what = evKeyDown;
-    e.keyDown.keyCode = keyCode;
-    e.keyDown.controlKeyState = shift;
-    events_.push_back(e);
+    events_.push_back(keyDownEvent(keyCode, shift));
 }
 
 void MemoryDisplay::pushText(const std::string& cp866) {
