@@ -134,28 +134,20 @@ void TView::dragView(TEvent& event, uchar mode, TRect& limits, TPoint minSize, T
             TPoint p = origin, s = size;
             keyEvent(event);
             bool shift = event.keyDown.controlKeyState & kbShift;
+            const ushort k = event.keyDown.keyCode & 0xFF00;
             // The arrows step one cell, Ctrl with the side arrows eight.
             static constexpr struct {
                 ushort key;
                 TPoint step;
             } kSteps[] = {{kbLeft, {-1, 0}}, {kbRight, {1, 0}},     {kbUp, {0, -1}},
                           {kbDown, {0, 1}},  {kbCtrlLeft, {-8, 0}}, {kbCtrlRight, {8, 0}}};
-            for (const auto& k : kSteps)
-                if ((event.keyDown.keyCode & 0xFF00) == k.key) change(mode, k.step, p, s, shift);
-            switch (event.keyDown.keyCode & 0xFF00) {
-                case kbHome:
-                    p.x = limits.a.x;
-                    break;
-                case kbEnd:
-                    p.x = limits.b.x - s.x;
-                    break;
-                case kbPgUp:
-                    p.y = limits.a.y;
-                    break;
-                case kbPgDn:
-                    p.y = limits.b.y - s.y;
-                    break;
-            }
+            for (const auto& step : kSteps)
+                if (k == step.key) change(mode, step.step, p, s, shift);
+            // Home, End, PgUp and PgDn go to the edges of the limits.
+            if (k == kbHome) p.x = limits.a.x;
+            if (k == kbEnd) p.x = limits.b.x - s.x;
+            if (k == kbPgUp) p.y = limits.a.y;
+            if (k == kbPgDn) p.y = limits.b.y - s.y;
             moveGrow(p, s, limits, minSize, maxSize, mode);
         } while (event.keyDown.keyCode != kbEsc && event.keyDown.keyCode != kbEnter);
         if (event.keyDown.keyCode == kbEsc) locate(saveBounds);
