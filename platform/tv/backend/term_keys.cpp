@@ -81,32 +81,15 @@ Decoded blockKey(Block b, std::uint8_t mods, std::size_t consumed) {
     return key(code, mods, consumed);
 }
 
-// Function key n (1..12) with modifiers.
+// Function key n (1..12) with modifiers: Alt over Ctrl over Shift.  F1..F10
+// and F11..F12 each count up from a base of their own.
 Decoded functionKey(int n, std::uint8_t mods, std::size_t consumed) {
     if (n < 1 || n > 12) return ignore(consumed);
-    ushort base;
-    if (n <= 10) {
-        int off = n - 1;
-        if (mods & modAlt)
-            base = ushort(kbAltF1 + (off << 8));
-        else if (mods & modCtrl)
-            base = ushort(kbCtrlF1 + (off << 8));
-        else if (mods & modShift)
-            base = ushort(kbShiftF1 + (off << 8));
-        else
-            base = ushort(kbF1 + (off << 8));
-    } else {
-        int off = n - 11;
-        if (mods & modAlt)
-            base = ushort(kbAltF11 + (off << 8));
-        else if (mods & modCtrl)
-            base = ushort(kbCtrlF11 + (off << 8));
-        else if (mods & modShift)
-            base = ushort(kbShiftF11 + (off << 8));
-        else
-            base = ushort(kbF11 + (off << 8));
-    }
-    return key(base, mods, consumed);
+    static constexpr ushort kBases[2][4] = {{kbF1, kbShiftF1, kbCtrlF1, kbAltF1},
+                                            {kbF11, kbShiftF11, kbCtrlF11, kbAltF11}};
+    int which = (mods & modAlt) ? 3 : (mods & modCtrl) ? 2 : (mods & modShift) ? 1 : 0;
+    int off = n <= 10 ? n - 1 : n - 11;
+    return key(ushort(kBases[n <= 10 ? 0 : 1][which] + (off << 8)), mods, consumed);
 }
 
 Decoded tabKey(std::uint8_t mods, std::size_t consumed) {
