@@ -37,6 +37,9 @@ void row() {
 
 }  // namespace
 
+// A deliberate sibling of the board library's mainDISCR: the lister keeps a
+// discovery function of its own, which also reads the type text and the
+// subsystem device identifier, and reads the EEPROM of the asked board only.
 std::uint16_t mainDISCR(std::int16_t nDev) {
     wPort = 0;
     fDevFound1 = 0;
