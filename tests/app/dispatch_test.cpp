@@ -6,6 +6,7 @@
 #include "board/commands.h"
 #include "board/defines.h"
 #include "harness.h"
+#include "one_board.h"
 
 namespace {
 
@@ -20,14 +21,9 @@ int windowsOnDesktop() {
     return n;
 }
 
-class Dispatch : public ::testing::Test {
+class Dispatch : public OneBoardTest {
   protected:
-    Dispatch() : r({simBoard(0x300, 5, "00001")}) {
-        r.display.key(kbEnter);
-        r.display.key(kbEnter);
-        r.display.idle(1);
-    }
-    SimRun r;
+    Dispatch() { startUp(); }
 };
 
 }  // namespace
