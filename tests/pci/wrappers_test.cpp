@@ -3,6 +3,7 @@
 
 #include "board/pci.h"
 #include "pci_fixture.h"
+#include "platform/pci/dkr7.h"
 #include "platform/pci/pci_bios.h"
 #include "platform/sim/pci_bus.h"
 
@@ -46,15 +47,15 @@ TEST_F(Wrappers, FailedPresenceLeavesTheResults) {
 
 TEST_F(Wrappers, SearchPastTheLastLeavesTheLocation) {
     install(3);
-    ASSERT_EQ(pciFindPciDevice(0x9030, 0x10B5, 2), 1);
+    ASSERT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 2), 1);
     unsigned last = wBusDevFun;
     EXPECT_EQ(last, sim::SimPciBus::busDevFunOf(2));
-    EXPECT_EQ(pciFindPciDevice(0x9030, 0x10B5, 3), 0);
+    EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 3), 0);
     EXPECT_EQ(wBusDevFun, last);
     // Argument order: device first, vendor second.
-    EXPECT_EQ(pciFindPciDevice(0x10B5, 0x9030, 0), 0);
-    EXPECT_EQ(pciFindPciDevice(0x9030, 0xFFFF, 0), 0);
-    EXPECT_EQ(pciFindPciDevice(0x9030, 0x10B5, -1), 0);
+    EXPECT_EQ(pciFindPciDevice(dkr7::kVendorId, dkr7::kDeviceId, 0), 0);
+    EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, 0xFFFF, 0), 0);
+    EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, -1), 0);
 }
 
 // The search counts only the devices with the asked identifiers, in bus
@@ -88,7 +89,7 @@ TEST_F(Wrappers, SearchSkipsOtherIdentifiersInBusOrder) {
 
 TEST_F(Wrappers, ReadsOfEveryWidth) {
     install(1);
-    ASSERT_EQ(pciFindPciDevice(0x9030, 0x10B5, 0), 1);
+    ASSERT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 0), 1);
     EXPECT_EQ(pciReadConfigDword(wBusDevFun, 0x00), 0x903010B5ul);
     EXPECT_EQ(pciReadConfigDword(wBusDevFun, 0x2C), 0x01014A2Dul);  // upper half too
     EXPECT_EQ(pciReadConfigWord(wBusDevFun, 0x2E), 0x0101u);
