@@ -6,6 +6,7 @@
 #include <ncursesw/curses.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/text/cp866.h"
 #include "platform/tv/keymap.h"
@@ -196,70 +197,36 @@ bool isChar(const InputUnit& u) {
     return !u.keypad;
 }
 
-// Key of a `CSI n ~` sequence.
+// Cursor-block keys by a byte or number of the sequence that names them.
+struct BlockName {
+    int name;
+    Block block;
+};
+
+Decoded namedBlockKey(const BlockName* names, std::size_t count, int name, std::uint8_t mods,
+                      std::size_t consumed) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (names[i].name == name) return blockKey(names[i].block, mods, consumed);
+    return ignore(consumed);
+}
+
+// Key of a `CSI n ~` sequence.  F1..F12 are 11..15, 17..21, 23, 24.
 Decoded tildeKey(int n, std::uint8_t mods, std::size_t consumed) {
-    switch (n) {
-        case 1:
-        case 7:
-            return blockKey(bHome, mods, consumed);
-        case 2:
-            return blockKey(bIns, mods, consumed);
-        case 3:
-            return blockKey(bDel, mods, consumed);
-        case 4:
-        case 8:
-            return blockKey(bEnd, mods, consumed);
-        case 5:
-            return blockKey(bPgUp, mods, consumed);
-        case 6:
-            return blockKey(bPgDn, mods, consumed);
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            return functionKey(n - 10, mods, consumed);
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            return functionKey(n - 11, mods, consumed);
-        case 23:
-        case 24:
-            return functionKey(n - 12, mods, consumed);
-        default:
-            return ignore(consumed);
-    }
+    if (n >= 11 && n <= 15) return functionKey(n - 10, mods, consumed);
+    if (n >= 17 && n <= 21) return functionKey(n - 11, mods, consumed);
+    if (n == 23 || n == 24) return functionKey(n - 12, mods, consumed);
+    static constexpr BlockName kNames[] = {{1, bHome}, {7, bHome}, {2, bIns},  {3, bDel},
+                                           {4, bEnd},  {8, bEnd},  {5, bPgUp}, {6, bPgDn}};
+    return namedBlockKey(kNames, std::size(kNames), n, mods, consumed);
 }
 
 // Key of a final byte that names a key by letter (CSI or SS3).
 Decoded letterKey(int fin, std::uint8_t mods, std::size_t consumed) {
-    switch (fin) {
-        case 'A':
-            return blockKey(bUp, mods, consumed);
-        case 'B':
-            return blockKey(bDown, mods, consumed);
-        case 'C':
-            return blockKey(bRight, mods, consumed);
-        case 'D':
-            return blockKey(bLeft, mods, consumed);
-        case 'H':
-            return blockKey(bHome, mods, consumed);
-        case 'F':
-            return blockKey(bEnd, mods, consumed);
-        case 'E':
-            return blockKey(bCenter, mods, consumed);
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-            return functionKey(fin - 'P' + 1, mods, consumed);
-        case 'Z':
-            return tabKey(mods | modShift, consumed);
-        default:
-            return ignore(consumed);
-    }
+    if (fin >= 'P' && fin <= 'S') return functionKey(fin - 'P' + 1, mods, consumed);
+    if (fin == 'Z') return tabKey(mods | modShift, consumed);
+    static constexpr BlockName kNames[] = {{'A', bUp},   {'B', bDown}, {'C', bRight}, {'D', bLeft},
+                                           {'H', bHome}, {'F', bEnd},  {'E', bCenter}};
+    return namedBlockKey(kNames, std::size(kNames), fin, mods, consumed);
 }
 
 std::uint8_t modsOfParam(int p) {
