@@ -33,7 +33,8 @@ std::string vformat(const char* fmt, va_list ap) {
     return buf;
 }
 
-[[noreturn]] void onError(char* msg, ...) {
+// libpci wants the attribute on the type, not only the declaration.
+__attribute__((noreturn)) void onError(char* msg, ...) {
     va_list ap;
     va_start(ap, msg);
     std::string text = vformat(msg, ap);
