@@ -20,7 +20,7 @@ namespace {
 struct Key {
     ushort code;
     ushort shift;
-    friend bool operator==(const Key&, const Key&) = default;
+    [[maybe_unused]] friend bool operator==(const Key&, const Key&) = default;
 };
 
 std::string show(const std::vector<Key>& keys) {
