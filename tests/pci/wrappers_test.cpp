@@ -87,6 +87,44 @@ TEST_F(Wrappers, SearchSkipsOtherIdentifiersInBusOrder) {
     }
 }
 
+// A bus of `n` boards that counts how often its device list is asked for.
+class CountingBus : public pcibios::Service {
+  public:
+    explicit CountingBus(unsigned n) : n_(n) {}
+    int listed = 0;
+
+  protected:
+    bool answers() override { return true; }
+    std::vector<pcibios::DeviceId> devices() override {
+        ++listed;
+        std::vector<pcibios::DeviceId> out;
+        for (unsigned i = 0; i < n_; ++i)
+            out.push_back(
+                {pcibios::makeBusDevFun(0, i / 32, i % 32, 0), dkr7::kVendorId, dkr7::kDeviceId});
+        return out;
+    }
+    bool read(unsigned, unsigned, unsigned, std::uint32_t&) override { return false; }
+    void write(unsigned, unsigned, unsigned, std::uint32_t) override {}
+
+  private:
+    unsigned n_;
+};
+
+// The documented search walks the index from 0 for every board: the device
+// list behind it is read once, not once a find.
+TEST_F(Wrappers, TheDeviceListIsReadOncePerRun) {
+    CountingBus bios(100);
+    pcibios::setService(&bios);
+    ASSERT_EQ(pciPciBiosPresent(), 1);
+    EXPECT_EQ(nMaxPciBus, 3);
+    for (int board = 0; board < 100; ++board)
+        for (int i = 0; i <= board; ++i)
+            ASSERT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, i), 1);
+    EXPECT_EQ(wBusDevFun, pcibios::makeBusDevFun(0, 3, 3, 0));
+    EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 100), 0);
+    EXPECT_EQ(bios.listed, 1);
+}
+
 TEST_F(Wrappers, ReadsOfEveryWidth) {
     install(1);
     ASSERT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 0), 1);
