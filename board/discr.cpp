@@ -2,6 +2,8 @@
 
 #include "board/pci.h"
 #include "platform/pc/pc.h"
+#include "platform/pci/config_regs.h"
+#include "platform/pci/dkr7.h"
 
 char SN[6];
 unsigned wPort = 0;
@@ -10,20 +12,15 @@ int fDevFound1 = 0, iDev = 0, nFoundDev = 0;
 bool fEepromCut = false;
 bool fSerialCut = false;
 
-namespace {
-constexpr unsigned kVendor = 0x10B5;
-constexpr unsigned kDevice = 0x9030;
-constexpr unsigned long kSubsystem = 0x01014A2Dul;
-constexpr unsigned kVpdAddress = 0x4E;  // bits 14-0 address, bit 15 completion flag
-constexpr unsigned kVpdData = 0x50;
-}  // namespace
+using pcicfg::kVpdAddress;
+using pcicfg::kVpdData;
 
 unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
     unsigned nn = 0;
     int ch = 0;
     fEepromCut = false;
     pciWriteConfigWord(busDevFun, kVpdAddress, address);
-    while ((nn & 0x8000) == 0) {
+    while ((nn & pcicfg::kVpdFlag) == 0) {
         nn = pciReadConfigWord(busDevFun, kVpdAddress);
         if (++ch == 0xFFF) {
             ch = 0;
@@ -40,6 +37,7 @@ unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
 
 // EEPROM bytes 0xCE..0xD2, in address order: the upper half of the double
 // word at 0xCC and the lower three bytes of the one at 0xD0.
+static_assert(dkr7::kEepromSerial == 0xCC + 2 && dkr7::kSerialLength == 5);
 void ReadSerialNumber(unsigned busDevFun, char sn[6]) {
     unsigned long lPVD = ReadEepromDword(busDevFun, 0xCC);
     bool cut = fEepromCut;
@@ -54,6 +52,9 @@ void ReadSerialNumber(unsigned busDevFun, char sn[6]) {
 }
 
 bool ReadTypeText(unsigned busDevFun, char tp[9]) {
+    // EEPROM bytes 0x91..0x98: the upper three of the double word at 0x90,
+    // all of the one at 0x94 and the lowest of the one at 0x98.
+    static_assert(dkr7::kEepromType == 0x90 + 1 && dkr7::kTypeLength == 8);
     unsigned long lPVD = ReadEepromDword(busDevFun, 0x90);
     bool cut = fEepromCut;
     tp[0] = char(lPVD >> 8);
@@ -78,13 +79,13 @@ std::uint16_t mainDISCR(std::int16_t nDev) {
     iDev = 0;
     nFoundDev = 0;
     while (fDevFound1 == 0) {
-        if (!pciFindPciDevice(kDevice, kVendor, iDev++)) break;
-        if (pciReadConfigDword(wBusDevFun, 0x2C) != kSubsystem) continue;
+        if (!pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, iDev++)) break;
+        if (pciReadConfigDword(wBusDevFun, pcicfg::kSubsystem) != dkr7::kSubsystem) continue;
         ++nFoundDev;
         ReadSerialNumber(wBusDevFun, SN);
-        nFoundIrq = pciReadConfigByte(wBusDevFun, 0x3C);
+        nFoundIrq = pciReadConfigByte(wBusDevFun, pcicfg::kInterruptLine);
         if (nFoundDev == nDev) {
-            wPort = pciReadConfigWord(wBusDevFun, 0x18) & ~1u;
+            wPort = pciReadConfigWord(wBusDevFun, pcicfg::kBar2) & ~pcicfg::kIoBarFlag;
             if (wPort != 0) fDevFound1 = 1;
         }
     }

@@ -2,47 +2,44 @@
 
 #include "board/defines.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/pic.h"
+#include "platform/pci/dkr7.h"
 
 void wdk(std::uint16_t sa, std::uint16_t d) {
-    pc::outport(sa + 0u, d);
+    pc::outport(sa + dkr7::kRegK, d);
 }
 void wdt(std::uint16_t sa, std::uint16_t d) {
-    pc::outport(sa + 2u, d);
+    pc::outport(sa + dkr7::kRegT, d);
 }
 void wdd(std::uint16_t sa, std::uint16_t d) {
-    pc::outport(sa + 4u, d);
+    pc::outport(sa + dkr7::kRegMode, d);
 }
 void wdm(std::uint16_t sa, std::uint16_t d) {
-    pc::outport(sa + 6u, d);
+    pc::outport(sa + dkr7::kRegMask, d);
 }
 std::uint16_t rdk(std::uint16_t sa) {
-    return pc::inport(sa + 0u);
+    return pc::inport(sa + dkr7::kRegK);
 }
 std::uint16_t rdt(std::uint16_t sa) {
-    return pc::inport(sa + 2u);
+    return pc::inport(sa + dkr7::kRegT);
 }
 std::uint16_t rid(std::uint16_t sa) {
-    return pc::inport(sa + 4u);
+    return pc::inport(sa + dkr7::kRegId);
 }
 std::uint16_t rin(std::uint16_t sa) {
-    return pc::inport(sa + 6u);
+    return pc::inport(sa + dkr7::kRegFlags);
 }
+
+namespace pic = pc::pic;
 
 // The new vector is in place before the line is unmasked, so the first
 // request already finds dk_int.  The cascade input (IRQ 2) is left alone.
 void dk_irq(std::uint8_t irq) {
     if (irq == 0 || irq > 15) return;
-    if (irq < 8) {
-        msk2 = pc::inportb(0x21);
-        oldfunc_int = pc::getvect(irq + 8);
-        pc::setvect(irq + 8, dk_int);
-        pc::outportb(0x21, std::uint8_t(msk2 & ~(1u << irq)));
-    } else {
-        msk2 = pc::inportb(0xA1);
-        oldfunc_int = pc::getvect(irq + 0x68);
-        pc::setvect(irq + 0x68, dk_int);
-        pc::outportb(0xA1, std::uint8_t(msk2 & ~(1u << (irq - 8))));
-    }
+    msk2 = pc::inportb(pic::maskPort(irq));
+    oldfunc_int = pc::getvect(pic::vectorOf(irq));
+    pc::setvect(pic::vectorOf(irq), dk_int);
+    pc::outportb(pic::maskPort(irq), std::uint8_t(msk2 & ~pic::maskBit(irq)));
 }
 
 // The reset comes first: the board raises nothing while the vector and the
@@ -50,18 +47,13 @@ void dk_irq(std::uint8_t irq) {
 void dk_end(std::uint16_t sa, std::uint8_t irq) {
     rid(sa);
     if (irq == 0 || irq > 15) return;
-    if (irq > 7) {
-        pc::setvect(irq + 0x68, oldfunc_int);
-        pc::outportb(0xA1, msk2);
-    } else {
-        pc::setvect(irq + 8, oldfunc_int);
-        pc::outportb(0x21, msk2);
-    }
+    pc::setvect(pic::vectorOf(irq), oldfunc_int);
+    pc::outportb(pic::maskPort(irq), msk2);
 }
 
 void dk_int() {
     pre = 1;
     RINT = rin(BAddress);
-    if (kIRQ > 7) pc::outportb(0xA0, 0x20);
-    pc::outportb(0x20, 0x20);
+    if (pic::onSlave(kIRQ)) pc::outportb(pic::kSlaveCommand, pic::kEoi);
+    pc::outportb(pic::kMasterCommand, pic::kEoi);
 }

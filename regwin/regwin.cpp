@@ -3,7 +3,7 @@
 #include "board/commands.h"
 #include "board/defines.h"
 #include "board/dkr7_pci.h"
-#include "platform/pc/pc.h"
+#include "platform/pci/dkr7.h"
 
 namespace {
 
@@ -33,7 +33,9 @@ void showHex(HexWordLine* line, std::uint16_t value) {
 }  // namespace
 
 RegWindow::RegWindow(const TRect& bounds, const char* aTitle)
-    : TWindowInit(&TWindow::initFrame), TDialog(bounds, aTitle), Offset{0, 2, 4, 6} {}
+    : TWindowInit(&TWindow::initFrame),
+      TDialog(bounds, aTitle),
+      Offset{dkr7::kRegK, dkr7::kRegT, dkr7::kRegMode, dkr7::kRegMask} {}
 
 RegWindow::~RegWindow() {
     if (RW_first == this) RW_first = nullptr;  // the periodic refresh must not reach it
@@ -140,7 +142,8 @@ void RegWindow::DoneEdit() {
             line->StrToHex();
             line->focus();
             line->setData(line->StrData);
-            pc::outport(std::uint16_t(Device.Base + Offset[i]), line->Data);
+            void (*const write[4])(std::uint16_t, std::uint16_t) = {wdk, wdt, wdd, wdm};
+            write[i](Device.Base, line->Data);
             std::uint16_t* const shadows[4] = {&RDOK, &RDOT, &RMOD, &RM};
             *shadows[i] = line->Data;
         }

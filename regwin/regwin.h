@@ -22,7 +22,7 @@ class RegWindow : public TDialog {
     HexWordLine3* ps[2] = {};    // RDIK, RDIT
     HexWordLine3* pi = nullptr;  // RINT
     char OldHexData[6] = {};
-    signed char Offset[4];
+    signed char Offset[4];  // register of each line in pp, from the base
 
   private:
     // Index in pp of the focused line, or -1.

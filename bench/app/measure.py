@@ -115,13 +115,17 @@ class Pty:
                 fields = f.read().rsplit(")", 1)[1].split()
             return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
-    def wakeups(self):
-        """Voluntary context switches: how often the program went to sleep."""
+    def status_number(self, name):
+        """A number the kernel keeps for the program in /proc/PID/status."""
         with open(f"/proc/{self.proc.pid}/status") as f:
             for line in f:
-                if line.startswith("voluntary_ctxt_switches:"):
+                if line.startswith(name + ":"):
                     return int(line.split()[1])
         return 0
+
+    def wakeups(self):
+        """Voluntary context switches: how often the program went to sleep."""
+        return self.status_number("voluntary_ctxt_switches")
 
     def first_output_after(self, t, timeout=5.0):
         deadline = time.monotonic() + timeout
@@ -134,11 +138,7 @@ class Pty:
         raise RuntimeError("no output")
 
     def peak_rss_kb(self):
-        with open(f"/proc/{self.proc.pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-        return 0
+        return self.status_number("VmHWM")
 
     def close(self):
         try:

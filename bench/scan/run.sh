@@ -3,6 +3,11 @@
 #   pciscan_sim6_ms   median wall time of pciscan on a simulated PC with six boards
 #   pciscan_vs_lspci  median wall time of `pciscan --hw` over that of `lspci -n`,
 #                     the two run alternately in one series on this machine
+#   pciscan_list_N_us_per_board  median wall time of pciscan listing N simulated
+#                     boards (256, 1024, 3000; virtual clock), divided by N.  Each
+#                     listed board costs one documented search (the device index
+#                     walked from the first board): the figure shows whether a
+#                     find costs more than a look-up
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
@@ -32,6 +37,19 @@ with tempfile.TemporaryDirectory() as tmp:
     wall(args)
     times = [wall(args) for _ in range(31)]
     print("pciscan_sim6_ms %.3f ms" % (statistics.median(times) * 1000))
+
+    for n in (256, 1024, 3000):
+        machine = os.path.join(tmp, "boards%d.txt" % n)
+        with open(machine, "w") as f:
+            f.write("clock = virtual\n")
+            for i in range(n):
+                # Eight ports each from 0x1000 on: clear of the controllers.
+                f.write("[board]\nbase = 0x%X\nirq = %d\nserial = %05d\n"
+                        % (0x1000 + 8 * i, 3 + i % 13, i))
+        args = [pciscan, "--sim=" + machine]
+        wall(args)
+        times = [wall(args) for _ in range(9 if n < 3000 else 3)]
+        print("pciscan_list_%d_us_per_board %.2f us" % (n, statistics.median(times) / n * 1e6))
 
 lspci = shutil.which("lspci")
 if lspci:

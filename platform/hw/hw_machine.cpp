@@ -13,6 +13,9 @@
 #include <sstream>
 
 #include "platform/hw/reasons.h"
+#include "platform/pc/pic.h"
+#include "platform/pci/config_regs.h"
+#include "platform/pci/dkr7.h"
 #include "platform/pci/libpci_bios.h"
 #include "platform/pci/notice.h"
 
@@ -54,10 +57,13 @@ std::vector<BoardInfo> findBoards(const std::string& root, std::vector<std::stri
     for (const auto& name : names) {
         std::string p = dir + "/" + name + "/";
         unsigned long long vendor = 0, device = 0, subVendor = 0, subDevice = 0;
-        if (!readHexFile(p + "vendor", vendor) || vendor != 0x10B5) continue;
-        if (!readHexFile(p + "device", device) || device != 0x9030) continue;
-        if (!readHexFile(p + "subsystem_vendor", subVendor) || subVendor != 0x4A2D) continue;
-        if (!readHexFile(p + "subsystem_device", subDevice) || subDevice != 0x0101) continue;
+        if (!readHexFile(p + "vendor", vendor) || vendor != dkr7::kVendorId) continue;
+        if (!readHexFile(p + "device", device) || device != dkr7::kDeviceId) continue;
+        if (!readHexFile(p + "subsystem_vendor", subVendor) ||
+            subVendor != dkr7::kSubsystemVendorId)
+            continue;
+        if (!readHexFile(p + "subsystem_device", subDevice) || subDevice != dkr7::kSubsystemId)
+            continue;
         std::ifstream res(p + "resource");
         std::string line;
         int lines = 0;
@@ -74,7 +80,7 @@ std::vector<BoardInfo> findBoards(const std::string& root, std::vector<std::stri
                             " has no I/O window in BAR2; it is left out");
             continue;
         }
-        if (start + 8 > 0x10000) {
+        if (start + dkr7::kPortCount > 0x10000) {
             notes.push_back("hw: the DKR7-PCI board at " + name + " has its ports at " +
                             hex(unsigned(start), 8) + ", beyond port 0xFFF8; it is left out");
             continue;
@@ -88,8 +94,8 @@ std::vector<BoardInfo> findBoards(const std::string& root, std::vector<std::stri
         unsigned char cfg[64];
         int fd = open((p + "config").c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0 && pread(fd, cfg, sizeof cfg, 0) == ssize_t(sizeof cfg)) {
-            b.irqLine = cfg[0x3C];
-            b.ioDecoding = (cfg[0x04] & 1) != 0;
+            b.irqLine = cfg[pcicfg::kInterruptLine];
+            b.ioDecoding = (cfg[pcicfg::kCommand] & 1) != 0;
         } else {
             b.irqLine = 255;
         }
@@ -162,7 +168,7 @@ class BoardPorts : public pc::PortDevice {
     // The IRQ the software controller pair knows the board by (0: none).
     unsigned irq() const {
         if (info_.irqLine == 0 || info_.irqLine > 15) return 0;
-        return info_.irqLine == 2 ? 9 : info_.irqLine;
+        return pc::pic::wiredIrq(info_.irqLine);
     }
     std::unique_ptr<InterruptSource> source;
     bool raised = false, toldIrq = false;
@@ -179,9 +185,9 @@ HwMachine::HwMachine(const std::string& root, IrqSource irqSource)
     std::vector<std::string> notes;
     for (BoardInfo& b : findBoards(root, notes)) {
         auto p = std::make_unique<BoardPorts>(b);
-        if (!claim(b.base, 8, *p)) {
-            notes.push_back("hw: the ports " + hex(b.base, 4) + "-" + hex(b.base + 7, 4) +
-                            " of the board at " + b.name +
+        if (!claim(b.base, dkr7::kPortCount, *p)) {
+            notes.push_back("hw: the ports " + hex(b.base, 4) + "-" +
+                            hex(b.base + dkr7::kPortCount - 1, 4) + " of the board at " + b.name +
                             " overlap ports already in use; the board is left out");
             continue;
         }
@@ -190,12 +196,12 @@ HwMachine::HwMachine(const std::string& root, IrqSource irqSource)
     }
     for (const auto& n : notes)
         pcibios::notice(n);
-    setMasks(kStartMasterMask, kStartSlaveMask);
+    setMasks(pc::pic::kBiosMasterMask, pc::pic::kBiosSlaveMask);
     markStart();
 }
 
 HwMachine::HwMachine(NoBoards) : pc::Machine(pc::makeRealClock()) {
-    setMasks(kStartMasterMask, kStartSlaveMask);
+    setMasks(pc::pic::kBiosMasterMask, pc::pic::kBiosSlaveMask);
     markStart();
 }
 

@@ -26,8 +26,6 @@
 namespace hw {
 
 constexpr const char* kSysfsRoot = "/sys/bus/pci";
-constexpr std::uint8_t kStartMasterMask = 0xB8;  // as the simulated PC starts
-constexpr std::uint8_t kStartSlaveMask = 0xFF;
 
 // A DKR7-PCI board as sysfs shows it: 10B5:9030 with subsystem 4A2D:0101 and
 // an I/O BAR2.

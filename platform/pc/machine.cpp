@@ -1,6 +1,7 @@
 #include "platform/pc/machine.h"
 
 #include "platform/pc/detail.h"
+#include "platform/pc/pic.h"
 
 #include <sys/prctl.h>
 
@@ -102,14 +103,14 @@ class Machine::PicDevice : public PortDevice {
   public:
     explicit PicDevice(Machine& m) : m_(m) {}
     std::uint16_t in(unsigned port, bool wide) override {
-        Pic8259& c = port >= 0xA0 ? m_.slave_ : m_.master_;
+        Pic8259& c = port >= pic::kSlaveCommand ? m_.slave_ : m_.master_;
         std::uint8_t v = (port & 1) ? c.readData() : c.readCommand();
         m_.cascade();
         // The chip is eight bits wide: the upper byte of a word floats.
         return wide ? std::uint16_t(0xFF00 | v) : v;
     }
     void out(unsigned port, std::uint16_t value, bool) override {
-        Pic8259& c = port >= 0xA0 ? m_.slave_ : m_.master_;
+        Pic8259& c = port >= pic::kSlaveCommand ? m_.slave_ : m_.master_;
         if (port & 1)
             c.writeData(std::uint8_t(value));
         else
@@ -128,11 +129,11 @@ namespace {
 template <int V>
 void biosDefault() {
     // What a BIOS does for a hardware interrupt nobody hooked: end it.
-    if constexpr (V >= 0x70 && V <= 0x77) {
-        outportb(0xA0, 0x20);
-        outportb(0x20, 0x20);
-    } else if constexpr (V >= 0x08 && V <= 0x0F) {
-        outportb(0x20, 0x20);
+    if constexpr (V >= pic::kSlaveBase && V < pic::kSlaveBase + 8) {
+        outportb(pic::kSlaveCommand, pic::kEoi);
+        outportb(pic::kMasterCommand, pic::kEoi);
+    } else if constexpr (V >= pic::kMasterBase && V < pic::kMasterBase + 8) {
+        outportb(pic::kMasterCommand, pic::kEoi);
     }
 }
 
@@ -154,10 +155,10 @@ InterruptRoutine Machine::defaultRoutine(int vector) {
 Machine::Machine(std::unique_ptr<Clock> clock)
     : picDevice_(std::make_unique<PicDevice>(*this)), clock_(std::move(clock)) {
     if (!clock_) clock_ = makeRealClock();
-    master_.base = 0x08;
-    slave_.base = 0x70;
-    claims_.push_back({0x20, 2, picDevice_.get()});
-    claims_.push_back({0xA0, 2, picDevice_.get()});
+    master_.base = pic::kMasterBase;
+    slave_.base = pic::kSlaveBase;
+    claims_.push_back({pic::kMasterCommand, pic::kPortsPerController, picDevice_.get()});
+    claims_.push_back({pic::kSlaveCommand, pic::kPortsPerController, picDevice_.get()});
     vectors_ = kDefaults;
     markStart();
 }
@@ -190,56 +191,54 @@ void Machine::traceAccess(const char* dir, unsigned port, unsigned value, bool w
     trace_(line);
 }
 
-std::uint8_t Machine::inb(unsigned port) {
+// One access on the bus: the device that claimed the port, else all ones;
+// the trace; then the instruction boundary.
+std::uint16_t Machine::portIn(unsigned port, bool wide) {
     port &= 0xFFFF;
     PortDevice* d = find(port);
-    auto v = std::uint8_t(d ? d->in(port, false) : 0xFF);
-    traceAccess("in", port, v, false);
+    std::uint16_t v = d ? d->in(port, wide) : 0xFFFF;
+    if (!wide) v &= 0xFF;
+    traceAccess("in", port, v, wide);
     poll();
     return v;
+}
+
+void Machine::portOut(unsigned port, std::uint16_t value, bool wide) {
+    port &= 0xFFFF;
+    traceAccess("out", port, value, wide);
+    if (PortDevice* d = find(port)) d->out(port, value, wide);
+    poll();
+}
+
+std::uint8_t Machine::inb(unsigned port) {
+    return std::uint8_t(portIn(port, false));
 }
 
 void Machine::outb(unsigned port, std::uint8_t value) {
-    port &= 0xFFFF;
-    traceAccess("out", port, value, false);
-    if (PortDevice* d = find(port)) d->out(port, value, false);
-    poll();
+    portOut(port, value, false);
 }
 
 std::uint16_t Machine::inw(unsigned port) {
-    port &= 0xFFFF;
-    PortDevice* d = find(port);
-    std::uint16_t v = d ? d->in(port, true) : 0xFFFF;
-    traceAccess("in", port, v, true);
-    poll();
-    return v;
+    return portIn(port, true);
 }
 
 void Machine::outw(unsigned port, std::uint16_t value) {
-    port &= 0xFFFF;
-    traceAccess("out", port, value, true);
-    if (PortDevice* d = find(port)) d->out(port, value, true);
-    poll();
+    portOut(port, value, true);
+}
+
+void Machine::setIrqLine(unsigned irq, bool high) {
+    irq = pic::wiredIrq(irq);
+    if (irq > 15) return;
+    (pic::onSlave(irq) ? slave_ : master_).setLine(int(irq & 7), high);
+    cascade();
 }
 
 void Machine::raiseIrq(unsigned irq) {
-    if (irq == 2) irq = 9;
-    if (irq > 15) return;
-    if (irq < 8)
-        master_.setLine(int(irq), true);
-    else
-        slave_.setLine(int(irq - 8), true);
-    cascade();
+    setIrqLine(irq, true);
 }
 
 void Machine::lowerIrq(unsigned irq) {
-    if (irq == 2) irq = 9;
-    if (irq > 15) return;
-    if (irq < 8)
-        master_.setLine(int(irq), false);
-    else
-        slave_.setLine(int(irq - 8), false);
-    cascade();
+    setIrqLine(irq, false);
 }
 
 void Machine::setMasks(std::uint8_t masterMask, std::uint8_t slaveMask) {
@@ -249,7 +248,7 @@ void Machine::setMasks(std::uint8_t masterMask, std::uint8_t slaveMask) {
 }
 
 void Machine::cascade() {
-    master_.setLine(2, slave_.pending() >= 0);
+    master_.setLine(int(pic::kCascadeInput), slave_.pending() >= 0);
 }
 
 int Machine::acknowledge() {
@@ -258,7 +257,7 @@ int Machine::acknowledge() {
     if (n < 0) return -1;
     master_.isr |= std::uint8_t(1u << n);
     master_.irr &= std::uint8_t(~(1u << n));
-    if (n != 2) return master_.base + n;
+    if (n != int(pic::kCascadeInput)) return master_.base + n;
     int m = slave_.pending();
     int vector;
     if (m < 0) {

@@ -169,7 +169,10 @@ class Machine {
         PortDevice* device;
     };
     PortDevice* find(unsigned port) const;
+    std::uint16_t portIn(unsigned port, bool wide);
+    void portOut(unsigned port, std::uint16_t value, bool wide);
     void traceAccess(const char* dir, unsigned port, unsigned value, bool wide);
+    void setIrqLine(unsigned irq, bool high);
     void cascade();
     int acknowledge();
 

@@ -82,7 +82,6 @@ struct LibpciBios::Impl {
     bool tried = false;
     std::string initError;
     std::vector<Dev> devs;  // in search order
-    unsigned lastBus = 0;
     bool toldInit = false, toldRoot = false, toldDump = false, toldRead = false, toldWrite = false;
 
     ~Impl() { close(); }
@@ -129,9 +128,6 @@ struct LibpciBios::Impl {
         // libpci lists devices in another order than a BIOS searches them.
         std::sort(devs.begin(), devs.end(),
                   [](const Dev& a, const Dev& b) { return a.bdf < b.bdf; });
-        lastBus = 0;
-        for (const auto& d : devs)
-            if (domainOf(d.bdf) == 0) lastBus = std::max(lastBus, busOf(d.bdf));
         initError.clear();
         return true;
     }
@@ -167,7 +163,6 @@ struct LibpciBios::Impl {
 
     // Reads `width` bytes; false when refused (the caller answers all ones).
     bool read(unsigned bdf, unsigned reg, unsigned width, std::uint8_t* buf) {
-        if (!accessFits(reg, width)) return false;
         const Dev* d = find(bdf);
         if (!d) return false;
         std::string why;
@@ -203,15 +198,24 @@ struct LibpciBios::Impl {
                (why.empty() ? "" : ": " + why) + "; the read gives all ones");
     }
 
-    template <class Write>
-    void write(unsigned bdf, unsigned reg, unsigned width, Write w) {
-        if (!accessFits(reg, width)) return;
+    static int writeAs(pci_dev* d, unsigned reg, unsigned width, std::uint32_t v) {
+        switch (width) {
+            case 1:
+                return pci_write_byte(d, int(reg), std::uint8_t(v));
+            case 2:
+                return pci_write_word(d, int(reg), std::uint16_t(v));
+            default:
+                return pci_write_long(d, int(reg), v);
+        }
+    }
+
+    void write(unsigned bdf, unsigned reg, unsigned width, std::uint32_t v) {
         const Dev* d = find(bdf);
         if (!d) return;
         std::string why;
         lastWarning.clear();
         try {
-            if (w(d->d)) return;
+            if (writeAs(d->d, reg, width, v)) return;
             why = lastWarning;
         } catch (const LibpciError& e) {
             why = e.what();
@@ -245,7 +249,7 @@ int LibpciBios::deviceCount() {
     return impl_->open() ? int(impl_->devs.size()) : 0;
 }
 
-bool LibpciBios::present(BiosInfo& info) {
+bool LibpciBios::answers() {
     if (!impl_->open()) {
         if (!impl_->toldInit) notice("pci: cannot reach the PCI bus: " + impl_->initError);
         impl_->toldInit = true;
@@ -256,52 +260,29 @@ bool LibpciBios::present(BiosInfo& info) {
         impl_->toldInit = true;
         return false;
     }
-    info.version = 0x0210;
-    info.mechanism = 0x01;
-    info.lastBus = impl_->lastBus;
     return true;
 }
 
-bool LibpciBios::findDevice(unsigned deviceId, unsigned vendorId, int index, unsigned& bdf) {
-    if (!impl_->open() || vendorId == 0xFFFF || index < 0) return false;
-    for (const auto& d : impl_->devs) {
-        if (d.vendor != vendorId || d.device != deviceId) continue;
-        if (index-- == 0) {
-            bdf = d.bdf;
-            return true;
-        }
-    }
-    return false;
+std::vector<DeviceId> LibpciBios::devices() {
+    std::vector<DeviceId> out;
+    if (!impl_->open()) return out;
+    out.reserve(impl_->devs.size());
+    for (const auto& d : impl_->devs)
+        out.push_back({d.bdf, d.vendor, d.device});
+    return out;
 }
 
-std::uint8_t LibpciBios::readByte(unsigned bdf, unsigned reg) {
-    std::uint8_t b[1];
-    return impl_->read(bdf, reg, 1, b) ? b[0] : 0xFF;
-}
-
-std::uint16_t LibpciBios::readWord(unsigned bdf, unsigned reg) {
-    std::uint8_t b[2];
-    if (!impl_->read(bdf, reg, 2, b)) return 0xFFFF;
-    return std::uint16_t(b[0] | b[1] << 8);
-}
-
-std::uint32_t LibpciBios::readDword(unsigned bdf, unsigned reg) {
+bool LibpciBios::read(unsigned bdf, unsigned reg, unsigned width, std::uint32_t& value) {
     std::uint8_t b[4];
-    if (!impl_->read(bdf, reg, 4, b)) return 0xFFFFFFFFu;
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-           std::uint32_t(b[3]) << 24;
+    if (!impl_->read(bdf, reg, width, b)) return false;
+    value = 0;
+    for (unsigned i = 0; i < width; ++i)
+        value |= std::uint32_t(b[i]) << (8 * i);
+    return true;
 }
 
-void LibpciBios::writeByte(unsigned bdf, unsigned reg, std::uint8_t v) {
-    impl_->write(bdf, reg, 1, [&](pci_dev* d) { return pci_write_byte(d, int(reg), v); });
-}
-
-void LibpciBios::writeWord(unsigned bdf, unsigned reg, std::uint16_t v) {
-    impl_->write(bdf, reg, 2, [&](pci_dev* d) { return pci_write_word(d, int(reg), v); });
-}
-
-void LibpciBios::writeDword(unsigned bdf, unsigned reg, std::uint32_t v) {
-    impl_->write(bdf, reg, 4, [&](pci_dev* d) { return pci_write_long(d, int(reg), v); });
+void LibpciBios::write(unsigned bdf, unsigned reg, unsigned width, std::uint32_t value) {
+    impl_->write(bdf, reg, width, value);
 }
 
 }  // namespace pcibios

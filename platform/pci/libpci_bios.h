@@ -36,19 +36,16 @@ class LibpciBios : public Service {
     LibpciBios(const LibpciBios&) = delete;
     LibpciBios& operator=(const LibpciBios&) = delete;
 
-    bool present(BiosInfo& info) override;
-    bool findDevice(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun) override;
-    std::uint8_t readByte(unsigned busDevFun, unsigned reg) override;
-    std::uint16_t readWord(unsigned busDevFun, unsigned reg) override;
-    std::uint32_t readDword(unsigned busDevFun, unsigned reg) override;
-    void writeByte(unsigned busDevFun, unsigned reg, std::uint8_t value) override;
-    void writeWord(unsigned busDevFun, unsigned reg, std::uint16_t value) override;
-    void writeDword(unsigned busDevFun, unsigned reg, std::uint32_t value) override;
-
     // Why the bus could not be opened (empty while it works or is untried).
     const std::string& initError() const;
     // Number of devices seen (the bus is opened on first use).
     int deviceCount();
+
+  protected:
+    bool answers() override;
+    std::vector<DeviceId> devices() override;
+    bool read(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t& value) override;
+    void write(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t value) override;
 
   private:
     struct Impl;

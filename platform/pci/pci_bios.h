@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace pcibios {
 
@@ -44,23 +46,53 @@ constexpr bool accessFits(unsigned reg, unsigned width) {
     return reg < kConfigSize && reg % width == 0 && reg + width <= kConfigSize;
 }
 
+// A device as a backend lists it.
+struct DeviceId {
+    unsigned busDevFun;
+    std::uint16_t vendor, device;
+};
+
+// The front the PCI wrappers call (libpci's shape): presence, the device
+// search and the byte/word/double-word accesses are written here once, over
+// four backend operations.  The device search answers from the backend's
+// device list, taken once: a find costs a table look-up, not a bus walk.
 class Service {
   public:
     virtual ~Service() = default;
     // B101h: true when a PCI BIOS answers; then `info` is filled.
-    virtual bool present(BiosInfo& info) = 0;
+    bool present(BiosInfo& info);
     // B102h: the index-th device (from 0) with these identifiers, in the
     // BIOS's search order (ascending domain, bus, device, function).
-    virtual bool findDevice(unsigned deviceId, unsigned vendorId, int index,
-                            unsigned& busDevFun) = 0;
+    bool findDevice(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun);
     // B108h..B10Ah
-    virtual std::uint8_t readByte(unsigned busDevFun, unsigned reg) = 0;
-    virtual std::uint16_t readWord(unsigned busDevFun, unsigned reg) = 0;
-    virtual std::uint32_t readDword(unsigned busDevFun, unsigned reg) = 0;
+    std::uint8_t readByte(unsigned busDevFun, unsigned reg);
+    std::uint16_t readWord(unsigned busDevFun, unsigned reg);
+    std::uint32_t readDword(unsigned busDevFun, unsigned reg);
     // B10Bh..B10Dh
-    virtual void writeByte(unsigned busDevFun, unsigned reg, std::uint8_t value) = 0;
-    virtual void writeWord(unsigned busDevFun, unsigned reg, std::uint16_t value) = 0;
-    virtual void writeDword(unsigned busDevFun, unsigned reg, std::uint32_t value) = 0;
+    void writeByte(unsigned busDevFun, unsigned reg, std::uint8_t value);
+    void writeWord(unsigned busDevFun, unsigned reg, std::uint16_t value);
+    void writeDword(unsigned busDevFun, unsigned reg, std::uint32_t value);
+
+  protected:
+    // Whether a BIOS answers at all (a backend may say once why not).
+    virtual bool answers() = 0;
+    // Every device, in the BIOS's search order; empty when there is no bus.
+    // Asked once.
+    virtual std::vector<DeviceId> devices() = 0;
+    // `width` (1, 2 or 4) bytes at `reg`, where accessFits(); a read that
+    // is refused or fails returns false.
+    virtual bool read(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t& value) = 0;
+    virtual void write(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t value) = 0;
+
+  private:
+    std::uint32_t readAs(unsigned busDevFun, unsigned reg, unsigned width);
+    void writeAs(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t value);
+    void list();
+
+    bool listed_ = false;
+    unsigned lastBus_ = 0;
+    // Locations by vendor (high half) and device (low half), in search order.
+    std::unordered_map<std::uint32_t, std::vector<unsigned>> byId_;
 };
 
 // The active service; nullptr (the start value) means the machine has no PCI

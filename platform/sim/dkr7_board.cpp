@@ -1,5 +1,7 @@
 #include "platform/sim/dkr7_board.h"
 
+#include "platform/pci/dkr7.h"
+
 namespace sim {
 
 Dkr7Board::Dkr7Board(const BoardConfig& config)
@@ -49,20 +51,20 @@ std::uint16_t Dkr7Board::in(unsigned port, bool wide) {
     if (!wide || (off & 1)) return wide ? 0xFFFF : 0xFF;
     std::uint16_t v = 0xFFFF;
     switch (off) {
-        case 0:
+        case dkr7::kRegK:
             v = inK();
             break;
-        case 2:
+        case dkr7::kRegT:
             v = inT();
             break;
-        case 4:  // identification; the read resets the board
+        case dkr7::kRegId:  // identification; the read resets the board
             v = config_.rid;
             mode_ = 0;  // first, so that the falling outputs latch nothing
             mask_ = 0;
             spurious_ = false;
             drive(0, 0);
             break;
-        case 6:
+        case dkr7::kRegFlags:
             v = flags_;
             if (!config_.stickyFlags) flags_ = 0;
             spurious_ = false;
@@ -76,7 +78,7 @@ void Dkr7Board::out(unsigned port, std::uint16_t value, bool wide) {
     unsigned off = port - config_.base;
     if (!wide || (off & 1)) return;
     switch (off) {
-        case 0:
+        case dkr7::kRegK:
             drive(value, outT_);
             if (config_.spuriousIrq) {
                 // A request whatever the flags and the mask say, held (as a
@@ -86,13 +88,13 @@ void Dkr7Board::out(unsigned port, std::uint16_t value, bool wide) {
                 spurious_ = true;
             }
             break;
-        case 2:
+        case dkr7::kRegT:
             drive(outK_, value);
             break;
-        case 4:
+        case dkr7::kRegMode:
             mode_ = value;
             break;
-        case 6:
+        case dkr7::kRegMask:
             mask_ = value;
             break;
     }

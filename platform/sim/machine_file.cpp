@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/pc/pic.h"
 #include "platform/text/cp866.h"
 
 namespace sim {
@@ -117,7 +118,9 @@ struct Parser {
                       << "hexadecimal, e.g. base = 0x" << v;
                     return fail(s.str());
                 }
-                if (n != 0 && n + 8 > 0x10000) return fail("base leaves no room for 8 ports");
+                if (n != 0 && n + dkr7::kPortCount > 0x10000)
+                    return fail("base leaves no room for " + std::to_string(dkr7::kPortCount) +
+                                " ports");
                 b.base = w;
             }
             return true;
@@ -142,8 +145,8 @@ struct Parser {
             b.irq = unsigned(n);
             return true;
         }
-        if (k == "serial") return parseText(v, 5, b.serial, why) || fail(why);
-        if (k == "type") return parseText(v, 8, b.type, why) || fail(why);
+        if (k == "serial") return parseText(v, dkr7::kSerialLength, b.serial, why) || fail(why);
+        if (k == "type") return parseText(v, dkr7::kTypeLength, b.type, why) || fail(why);
         if (k == "plug") return parseOnOff(v, b.plug) || fail("plug must be on or off");
         if (k == "bar1") return parseOnOff(v, b.bar1) || fail("bar1 must be on or off");
         if (k == "faults") return faults(b, v);
@@ -182,11 +185,13 @@ struct Parser {
             const auto& a = m.boards[i];
             if (a.base == 0) continue;
             line = a.line;
-            if (hit(a.base, 8, 0x20, 2) || hit(a.base, 8, 0xA0, 2))
+            if (hit(a.base, dkr7::kPortCount, pc::pic::kMasterCommand,
+                    pc::pic::kPortsPerController) ||
+                hit(a.base, dkr7::kPortCount, pc::pic::kSlaveCommand, pc::pic::kPortsPerController))
                 return fail("board ports overlap the interrupt controller ports");
             for (std::size_t j = 0; j < i; ++j) {
                 const auto& o = m.boards[j];
-                if (o.base != 0 && hit(a.base, 8, o.base, 8))
+                if (o.base != 0 && hit(a.base, dkr7::kPortCount, o.base, dkr7::kPortCount))
                     return fail("board ports overlap the board of line " + std::to_string(o.line));
             }
         }

@@ -7,14 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pci/dkr7.h"
+
 namespace sim {
 
 enum class ClockKind { Real, Virtual };
 
 struct BoardConfig {
-    std::uint16_t vendor = 0x10B5;
-    std::uint16_t device = 0x9030;
-    std::uint32_t subsystem = 0x01014A2D;
+    std::uint16_t vendor = dkr7::kVendorId;
+    std::uint16_t device = dkr7::kDeviceId;
+    std::uint32_t subsystem = dkr7::kSubsystem;
     std::uint16_t base = 0x300;     // 0 = unassigned
     unsigned irq = 5;               // 0..255; 0 or above 15 reaches no controller
     std::string serial = "00001";   // 5 CP866 bytes, EEPROM 0xCE..0xD2

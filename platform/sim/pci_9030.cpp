@@ -1,5 +1,8 @@
 #include "platform/sim/pci_9030.h"
 
+#include "platform/pci/config_regs.h"
+#include "platform/pci/dkr7.h"
+
 #include <algorithm>
 #include <string>
 
@@ -7,10 +10,7 @@ namespace sim {
 
 namespace {
 
-// Configuration registers of the 9030 the model gives meaning to.
-constexpr unsigned kVpdAddress = 0x4E;  // bits 14-0 EEPROM address, bit 15 flag
-constexpr unsigned kVpdFlagByte = 0x4F;
-constexpr unsigned kVpdData = 0x50;
+using namespace pcicfg;
 
 void put(std::uint8_t* p, unsigned at, std::uint32_t v, unsigned width) {
     for (unsigned i = 0; i < width; ++i)
@@ -26,31 +26,31 @@ void putText(std::uint8_t* p, unsigned at, const std::string& text, unsigned wid
 
 Pci9030::Pci9030(const BoardConfig& b, unsigned index) : hang_(b.vpdHang) {
     std::uint8_t* c = cfg_.data();
-    put(c, 0x00, b.vendor, 2);
-    put(c, 0x02, b.device, 2);
-    put(c, 0x04, 0x0003, 2);              // I/O and memory decoding on, as the BIOS left it
-    put(c, 0x06, 0x0290, 2);              // capability list, medium DEVSEL, fast back-to-back
-    put(c, 0x08, 0x06800001, 4);          // class 0680 (other bridge), revision 1
-    put(c, 0x10, localMemory(index), 4);  // BAR0: local registers as memory
-    if (b.bar1) put(c, 0x14, localPorts(index) | 1u, 4);  // BAR1: the same as I/O
-    put(c, 0x18, b.base ? b.base | 1u : 0u, 4);           // BAR2: the board's ports
-    put(c, 0x2C, b.subsystem, 4);
-    c[0x34] = 0x40;  // capabilities: PM -> hot swap -> VPD
-    c[0x3C] = std::uint8_t(b.irq);
-    c[0x3D] = 0x01;               // INTA#
+    put(c, kVendorId, b.vendor, 2);
+    put(c, kDeviceId, b.device, 2);
+    put(c, kCommand, 0x0003, 2);              // I/O and memory decoding on, as the BIOS left it
+    put(c, 0x06, 0x0290, 2);                  // capability list, medium DEVSEL, fast back-to-back
+    put(c, 0x08, 0x06800001, 4);              // class 0680 (other bridge), revision 1
+    put(c, kBar0, localMemory(index), 4);     // BAR0: local registers as memory
+    if (b.bar1) put(c, kBar1, localPorts(index) | kIoBarFlag, 4);  // BAR1: the same as I/O
+    put(c, kBar2, b.base ? b.base | kIoBarFlag : 0u, 4);           // BAR2: the board's ports
+    put(c, kSubsystem, b.subsystem, 4);
+    c[kCapabilities] = 0x40;  // capabilities: PM -> hot swap -> VPD
+    c[kInterruptLine] = std::uint8_t(b.irq);
+    c[kInterruptPin] = 0x01;  // INTA#
     put(c, 0x40, 0x00024801, 4);  // PM, next 0x48, PMC: version 1.1
     put(c, 0x48, 0x00004C06, 4);  // CompactPCI hot swap, next 0x4C
     put(c, 0x4C, 0x00000003, 4);  // VPD, end of list; address 0, flag 0
 
     std::uint8_t* w = writable_.data();
-    w[0x04] = 0x43;  // I/O, memory, parity response
-    w[0x05] = 0x01;  // SERR#
-    w[0x0C] = 0xFF;  // cache line size
-    w[0x3C] = 0xFF;  // interrupt line
-    w[0x44] = 0x03;  // power state
-    w[0x4A] = 0x0A;  // hot swap: interrupt mask, LED
-    w[0x4E] = 0xFF;
-    w[0x4F] = 0xFF;
+    w[kCommand] = 0x43;        // I/O, memory, parity response
+    w[0x05] = 0x01;            // SERR#
+    w[0x0C] = 0xFF;            // cache line size
+    w[kInterruptLine] = 0xFF;  // interrupt line
+    w[0x44] = 0x03;            // power state
+    w[0x4A] = 0x0A;            // hot swap: interrupt mask, LED
+    w[kVpdAddress] = 0xFF;
+    w[kVpdFlagByte] = 0xFF;
     std::fill(w + kVpdData, w + kVpdData + 4, 0xFF);
 
     // The EEPROM: the chip's configuration image, then the maker's data.
@@ -66,8 +66,8 @@ Pci9030::Pci9030(const BoardConfig& b, unsigned index) : hang_(b.vpdHang) {
     put(e, 0x18, 0x00024801, 4);
     put(e, 0x20, 0x00004C06, 4);
     put(e, 0x28, 0x0FFFFFF9, 4);  // LAS0: 8 bytes of I/O
-    putText(e, 0x91, b.type, 8);
-    putText(e, 0xCE, b.serial, 5);
+    putText(e, dkr7::kEepromType, b.type, dkr7::kTypeLength);
+    putText(e, dkr7::kEepromSerial, b.serial, dkr7::kSerialLength);
 }
 
 std::uint32_t Pci9030::eepromDword(unsigned a) const {
@@ -106,12 +106,12 @@ void Pci9030::write(unsigned reg, unsigned width, std::uint32_t value) {
 
 void Pci9030::startOperation() {
     ++operations_;
-    writing_ = (vpdAddressRegister() & 0x8000) != 0;
+    writing_ = (vpdAddressRegister() & kVpdFlag) != 0;
     pending_ = writing_ ? kWritePolls : kReadPolls;
 }
 
 void Pci9030::complete() {
-    unsigned a = vpdAddressRegister() & 0x7FFF;
+    unsigned a = vpdAddressRegister() & ~kVpdFlag & 0xFFFF;
     if (writing_) {
         if (a % kEepromSize >= kUserArea)
             for (unsigned i = 0; i < 4; ++i)

@@ -17,15 +17,6 @@ class SimPciBus : public pcibios::Service {
   public:
     explicit SimPciBus(const MachineConfig& machine);
 
-    bool present(pcibios::BiosInfo& info) override;
-    bool findDevice(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun) override;
-    std::uint8_t readByte(unsigned busDevFun, unsigned reg) override;
-    std::uint16_t readWord(unsigned busDevFun, unsigned reg) override;
-    std::uint32_t readDword(unsigned busDevFun, unsigned reg) override;
-    void writeByte(unsigned busDevFun, unsigned reg, std::uint8_t value) override;
-    void writeWord(unsigned busDevFun, unsigned reg, std::uint16_t value) override;
-    void writeDword(unsigned busDevFun, unsigned reg, std::uint32_t value) override;
-
     std::size_t size() const { return functions_.size(); }
     Pci9030& function(std::size_t i) { return functions_[i]; }
     static unsigned busDevFunOf(std::size_t i);
@@ -34,10 +25,14 @@ class SimPciBus : public pcibios::Service {
     // format libpci's dump method reads).
     std::string dump() const;
 
+  protected:
+    bool answers() override { return bios_; }
+    std::vector<pcibios::DeviceId> devices() override;
+    bool read(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t& value) override;
+    void write(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t value) override;
+
   private:
     Pci9030* at(unsigned busDevFun);
-    std::uint32_t read(unsigned busDevFun, unsigned reg, unsigned width);
-    void write(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t value);
 
     bool bios_;
     std::vector<Pci9030> functions_;

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/pc/pic.h"
+#include "platform/pci/dkr7.h"
+
 namespace sim {
 
 SimMachine::SimMachine(const MachineConfig& config)
@@ -25,7 +28,7 @@ std::unique_ptr<SimMachine> SimMachine::build(const MachineConfig& config, std::
             else
                 machine->lowerIrq(irq);
         };
-        if (b.base != 0 && !m->claim(b.base, 8, *m->boards_.back())) {
+        if (b.base != 0 && !m->claim(b.base, dkr7::kPortCount, *m->boards_.back())) {
             char buf[64];
             std::snprintf(buf, sizeof buf, "board ports at 0x%04X cannot be claimed", b.base);
             error = buf;
@@ -44,7 +47,7 @@ std::unique_ptr<SimMachine> SimMachine::build(const MachineConfig& config, std::
             std::fputc('\n', f);
         });
     }
-    m->setMasks(kStartMasterMask, kStartSlaveMask);
+    m->setMasks(pc::pic::kBiosMasterMask, pc::pic::kBiosSlaveMask);
     m->markStart();
     return m;
 }

@@ -1,6 +1,6 @@
 // The simulated PC: a pc::Machine with the DKR7-PCI boards of a
-// MachineConfig on its port bus, the start masks 0xB8 (master: IRQ 0, 1, 2
-// and 6 open) and 0xFF (slave), the BIOS default routine in every vector,
+// MachineConfig on its port bus, the BIOS start masks of pc::pic (master:
+// IRQ 0, 1, 2 and 6 open; slave closed), the BIOS default routine in every vector,
 // the chosen clock, and optionally the audit and the port trace.
 #pragma once
 
@@ -14,9 +14,6 @@
 #include "platform/sim/machine_file.h"
 
 namespace sim {
-
-constexpr std::uint8_t kStartMasterMask = 0xB8;
-constexpr std::uint8_t kStartSlaveMask = 0xFF;
 
 class SimMachine : public pc::Machine {
   public:

@@ -468,17 +468,9 @@ void TProgram::getEvent(TEvent& event) {
 }
 
 TPalette& TProgram::getPalette() const {
-    static TPalette color(cpAppColor, sizeof(cpAppColor) - 1);
-    static TPalette blackwhite(cpAppBlackWhite, sizeof(cpAppBlackWhite) - 1);
-    static TPalette monochrome(cpAppMonochrome, sizeof(cpAppMonochrome) - 1);
-    switch (appPalette) {
-        case apBlackWhite:
-            return blackwhite;
-        case apMonochrome:
-            return monochrome;
-        default:
-            return color;
-    }
+    static TPalette set[3] = {cpAppColor, cpAppBlackWhite, cpAppMonochrome};
+    static_assert(apColor == 0 && apBlackWhite == 1 && apMonochrome == 2);
+    return choosePalette(set, appPalette, apColor);
 }
 
 void TProgram::handleEvent(TEvent& event) {

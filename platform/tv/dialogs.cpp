@@ -13,17 +13,9 @@ TDialog::TDialog(const TRect& bounds, const char* aTitle)
 }
 
 TPalette& TDialog::getPalette() const {
-    static TPalette gray(cpGrayDialog, sizeof(cpGrayDialog) - 1);
-    static TPalette blue(cpBlueDialog, sizeof(cpBlueDialog) - 1);
-    static TPalette cyan(cpCyanDialog, sizeof(cpCyanDialog) - 1);
-    switch (palette) {
-        case dpBlueDialog:
-            return blue;
-        case dpCyanDialog:
-            return cyan;
-        default:
-            return gray;
-    }
+    static TPalette set[3] = {cpBlueDialog, cpCyanDialog, cpGrayDialog};
+    static_assert(dpBlueDialog == 0 && dpCyanDialog == 1 && dpGrayDialog == 2);
+    return choosePalette(set, palette, dpGrayDialog);
 }
 
 void TDialog::handleEvent(TEvent& event) {

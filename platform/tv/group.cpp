@@ -251,26 +251,28 @@ ushort TGroup::dataSize() {
     return n;
 }
 
-void TGroup::getData(void* rec) {
+// The data record holds each subview's data in turn, from the last
+// inserted view to the first.
+namespace {
+template <class Move>
+void forEachData(TView* last, void* rec, Move move) {
     if (!last) return;
     std::size_t i = 0;
     TView* v = last;
     do {
-        v->getData(static_cast<char*>(rec) + i);
+        move(v, static_cast<char*>(rec) + i);
         i += v->dataSize();
         v = v->prev();
     } while (v != last);
 }
+}  // namespace
+
+void TGroup::getData(void* rec) {
+    forEachData(last, rec, [](TView* v, char* at) { v->getData(at); });
+}
 
 void TGroup::setData(void* rec) {
-    if (!last) return;
-    std::size_t i = 0;
-    TView* v = last;
-    do {
-        v->setData(static_cast<char*>(rec) + i);
-        i += v->dataSize();
-        v = v->prev();
-    } while (v != last);
+    forEachData(last, rec, [](TView* v, char* at) { v->setData(at); });
 }
 
 void TGroup::draw() {

@@ -66,6 +66,15 @@ struct TEvent {
     TEvent() : mouse() {}
 };
 
+// A key press: the key code and the shift state.
+inline TEvent keyDownEvent(ushort keyCode, ushort controlKeyState = 0) {
+    TEvent e;
+    e.what = evKeyDown;
+    e.keyDown.keyCode = keyCode;
+    e.keyDown.controlKeyState = controlKeyState;
+    return e;
+}
+
 // Shift states (controlKeyState).
 constexpr ushort kbRightShift = 0x0001, kbLeftShift = 0x0002, kbShift = 0x0003,
                  kbCtrlShift = 0x0004, kbAltShift = 0x0008;

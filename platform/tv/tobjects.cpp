@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/tv/keymap.h"
+
 TRect& TRect::move(int dx, int dy) {
     a.x += dx, a.y += dy, b.x += dx, b.y += dy;
     return *this;
@@ -99,9 +101,10 @@ int cstrlen(const char* s) {
 }
 
 namespace {
-// Letters by scan code 0x10..0x32 (blanks are gaps), digits by 0x78..0x83.
-const char kAltLetters[] = "QWERTYUIOP    ASDFGHJKL     ZXCVBNM";
-const char kAltDigits[] = "1234567890-=";
+// The keys that have Alt codes: the letters and the digit row.
+bool hasAltCode(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '=';
+}
 
 char upper(char c) {
     auto u = uchar(c);
@@ -124,23 +127,15 @@ ushort getAltCode(char c) {
     if (!c) return 0;
     c = upper(c);
     if (uchar(c) == 0xF0) return kbAltSpace;
-    for (int i = 0; kAltLetters[i]; ++i)
-        if (kAltLetters[i] == c && c != ' ') return ushort((0x10 + i) << 8);
-    for (int i = 0; kAltDigits[i]; ++i)
-        if (kAltDigits[i] == c) return ushort((0x78 + i) << 8);
-    return 0;
+    if (!hasAltCode(c)) return 0;
+    return keymap::altCodeOfScan(keymap::scanOfAscii(c));
 }
 
 char getAltChar(ushort keyCode) {
     if (keyCode & 0xFF) return 0;
-    int scan = keyCode >> 8;
     if (keyCode == kbAltSpace) return char(0xF0);
-    if (scan >= 0x10 && scan <= 0x32) {
-        char c = kAltLetters[scan - 0x10];
-        return c == ' ' ? 0 : c;
-    }
-    if (scan >= 0x78 && scan <= 0x83) return kAltDigits[scan - 0x78];
-    return 0;
+    char c = upper(keymap::asciiOfScan(keymap::scanOfAltCode(keyCode)));
+    return hasAltCode(c) ? c : 0;
 }
 
 char getCtrlChar(ushort keyCode) {

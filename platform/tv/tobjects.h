@@ -175,6 +175,9 @@ class TObject {
 class TPalette {
   public:
     TPalette(const char* d, ushort len);
+    // From one of the cp… strings, its length taken from the literal.
+    template <std::size_t N>
+    TPalette(const char (&d)[N]) : TPalette(d, ushort(N - 1)) {}
     TPalette(const TPalette&) = default;
     TPalette& operator=(const TPalette&) = default;
     uchar& operator[](int index) { return data[std::size_t(index)]; }
@@ -182,6 +185,13 @@ class TPalette {
     int length() const { return data[0]; }
     std::vector<uchar> data;
 };
+
+// The palette of a program, window or dialog: `which` is one of its three
+// palette numbers (ap…, wp…, dp…, each 0..2) and indexes `set`; any other
+// number takes `fallback`.
+inline TPalette& choosePalette(TPalette (&set)[3], int which, int fallback) {
+    return set[which >= 0 && which < 3 ? which : fallback];
+}
 
 // ------------------------------------------------------------ TDrawBuffer
 // A line of cells.  Unlike the original, every move is bounds-checked.

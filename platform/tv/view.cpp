@@ -134,38 +134,20 @@ void TView::dragView(TEvent& event, uchar mode, TRect& limits, TPoint minSize, T
             TPoint p = origin, s = size;
             keyEvent(event);
             bool shift = event.keyDown.controlKeyState & kbShift;
-            switch (event.keyDown.keyCode & 0xFF00) {
-                case kbLeft:
-                    change(mode, {-1, 0}, p, s, shift);
-                    break;
-                case kbRight:
-                    change(mode, {1, 0}, p, s, shift);
-                    break;
-                case kbUp:
-                    change(mode, {0, -1}, p, s, shift);
-                    break;
-                case kbDown:
-                    change(mode, {0, 1}, p, s, shift);
-                    break;
-                case kbCtrlLeft:
-                    change(mode, {-8, 0}, p, s, shift);
-                    break;
-                case kbCtrlRight:
-                    change(mode, {8, 0}, p, s, shift);
-                    break;
-                case kbHome:
-                    p.x = limits.a.x;
-                    break;
-                case kbEnd:
-                    p.x = limits.b.x - s.x;
-                    break;
-                case kbPgUp:
-                    p.y = limits.a.y;
-                    break;
-                case kbPgDn:
-                    p.y = limits.b.y - s.y;
-                    break;
-            }
+            const ushort k = event.keyDown.keyCode & 0xFF00;
+            // The arrows step one cell, Ctrl with the side arrows eight.
+            static constexpr struct {
+                ushort key;
+                TPoint step;
+            } kSteps[] = {{kbLeft, {-1, 0}}, {kbRight, {1, 0}},     {kbUp, {0, -1}},
+                          {kbDown, {0, 1}},  {kbCtrlLeft, {-8, 0}}, {kbCtrlRight, {8, 0}}};
+            for (const auto& step : kSteps)
+                if (k == step.key) change(mode, step.step, p, s, shift);
+            // Home, End, PgUp and PgDn go to the edges of the limits.
+            if (k == kbHome) p.x = limits.a.x;
+            if (k == kbEnd) p.x = limits.b.x - s.x;
+            if (k == kbPgUp) p.y = limits.a.y;
+            if (k == kbPgDn) p.y = limits.b.y - s.y;
             moveGrow(p, s, limits, minSize, maxSize, mode);
         } while (event.keyDown.keyCode != kbEsc && event.keyDown.keyCode != kbEnter);
         if (event.keyDown.keyCode == kbEsc) locate(saveBounds);

@@ -186,17 +186,9 @@ void TWindow::close() {
 }
 
 TPalette& TWindow::getPalette() const {
-    static TPalette blue(cpBlueWindow, sizeof(cpBlueWindow) - 1);
-    static TPalette cyan(cpCyanWindow, sizeof(cpCyanWindow) - 1);
-    static TPalette gray(cpGrayWindow, sizeof(cpGrayWindow) - 1);
-    switch (palette) {
-        case wpCyanWindow:
-            return cyan;
-        case wpGrayWindow:
-            return gray;
-        default:
-            return blue;
-    }
+    static TPalette set[3] = {cpBlueWindow, cpCyanWindow, cpGrayWindow};
+    static_assert(wpBlueWindow == 0 && wpCyanWindow == 1 && wpGrayWindow == 2);
+    return choosePalette(set, palette, wpBlueWindow);
 }
 
 const char* TWindow::getTitle(short) {

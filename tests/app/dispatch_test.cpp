@@ -8,6 +8,7 @@
 #include "harness.h"
 #include "regwin/regwin.h"
 #include "regwin/regwinp.h"
+#include "one_board.h"
 
 namespace {
 
@@ -22,14 +23,9 @@ int windowsOnDesktop() {
     return n;
 }
 
-class Dispatch : public ::testing::Test {
+class Dispatch : public OneBoardTest {
   protected:
-    Dispatch() : r({simBoard(0x300, 5, "00001")}) {
-        r.display.key(kbEnter);
-        r.display.key(kbEnter);
-        r.display.idle(1);
-    }
-    SimRun r;
+    Dispatch() { startUp(); }
 };
 
 }  // namespace

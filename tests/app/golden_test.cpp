@@ -8,6 +8,7 @@
 #include "board/commands.h"
 #include "board/defines.h"
 #include "harness.h"
+#include "one_board.h"
 #include "regwin/regwin.h"
 #include "regwin/regwinp.h"
 
@@ -146,21 +147,7 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-class Golden : public ::testing::Test {
-  protected:
-    Golden() : r({simBoard(0x300, 5, "00001")}) {}
-    void startUp() {
-        r.display.key(kbEnter);
-        r.display.key(kbEnter);
-        r.display.idle(1);
-    }
-    void finish() {
-        r.display.key(kbAltX);
-        r.run();
-        EXPECT_TRUE(r.display.done());
-    }
-    SimRun r;
-};
+using Golden = OneBoardTest;
 
 }  // namespace
 
@@ -177,7 +164,7 @@ TEST_F(Golden, StartScreen) {
         EXPECT_EQ(r.display.attr(42, 2), 0xCF);
         EXPECT_EQ(r.display.attr(37, 2), r.display.attr(37, 3));
     });
-    finish();
+    quitAndRun();
 }
 
 TEST_F(Golden, TypedDigitsShowInTheErrorAttribute) {
@@ -189,7 +176,7 @@ TEST_F(Golden, TypedDigitsShowInTheErrorAttribute) {
             EXPECT_EQ(r.display.attr(x, 2), 0xCF) << x;
     });
     r.display.key(kbEsc);
-    finish();
+    quitAndRun();
 }
 
 TEST_F(Golden, PassiveWindowColumnsLineUpWithTheBits) {
@@ -220,7 +207,7 @@ TEST_F(Golden, PassiveWindowColumnsLineUpWithTheBits) {
         EXPECT_EQ(at(26, 2), " ") << "the left line's text ends before the overlap";
     });
     r.display.then([] { RDOK = RDIT = RMOD = 0; });
-    finish();
+    quitAndRun();
 }
 
 TEST_F(Golden, OpenedSubmenu) {
@@ -235,7 +222,7 @@ TEST_F(Golden, OpenedSubmenu) {
     });
     r.display.key(kbEsc);
     r.display.key(kbEsc);
-    finish();
+    quitAndRun();
 }
 
 TEST_F(Golden, EverySubmenuByF10AndRight) {
@@ -255,7 +242,7 @@ TEST_F(Golden, EverySubmenuByF10AndRight) {
         r.display.key(kbRight);
     }
     r.display.key(kbEsc);
-    finish();
+    quitAndRun();
     for (int i = 0; i < 4; ++i)
         for (const char* item : items[i])
             EXPECT_NE(screens[i].find(item), std::string::npos) << item << "\n" << screens[i];
@@ -286,7 +273,7 @@ TEST_F(Golden, StatusLineInEveryHelpContext) {
     r.display.idle(1);
     r.display.then([&] { other = trimmed(r.display.rowText(24)); });
     r.display.then([] { RW_last->helpCtx = hcRegPassive; });
-    finish();
+    quitAndRun();
 
     EXPECT_EQ(message, " Enter Продолжить");
     EXPECT_EQ(active, " F10 Menu  Alt-X Exit  F3 read RINT  F5 reset");
@@ -302,7 +289,7 @@ TEST_F(Golden, KeysOfThePassiveWindow) {
     r.display.mouse(20, 16);
     r.display.key(kbF3);  // not bound here
     r.display.key(kbF5);  // the reset
-    finish();
+    quitAndRun();
     EXPECT_EQ(r.count("in 0x0306 0x0000"), 0u) << "F3 read the flags from the passive window";
     std::size_t resets = 0;
     for (const std::string& l : r.trace)

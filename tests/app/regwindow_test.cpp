@@ -8,6 +8,7 @@
 #include "board/commands.h"
 #include "board/defines.h"
 #include "harness.h"
+#include "one_board.h"
 #include "regwin/regwin.h"
 #include "regwin/regwinp.h"
 
@@ -15,13 +16,9 @@ namespace {
 
 // One board at 0x300 with its loopback plug; the two start-up boxes are
 // answered, the script goes on from the register windows.
-class Windows : public ::testing::Test {
+class Windows : public OneBoardTest {
   protected:
-    Windows() : r({simBoard(0x300, 5, "00001")}) {
-        r.display.key(kbEnter);
-        r.display.key(kbEnter);
-        r.display.idle(1);
-    }
+    Windows() { startUp(); }
     // The text of a register line in the active window (screen columns of
     // the text: window left 26 + line left 10 + 1).
     std::string activeText(int windowRow) const { return r.row(windowRow + 1, 37, 5); }
@@ -31,12 +28,6 @@ class Windows : public ::testing::Test {
     void snapshot(std::string& out, int windowRow) {
         r.display.then([this, &out, windowRow] { out = activeText(windowRow); });
     }
-    void quitAndRun() {
-        r.display.key(kbAltX);
-        r.run();
-        EXPECT_TRUE(r.display.done());
-    }
-    SimRun r;
 };
 
 }  // namespace

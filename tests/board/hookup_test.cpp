@@ -8,6 +8,7 @@
 #include "board/defines.h"
 #include "board/dkr7_pci.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/pic.h"
 #include "platform/sim/sim_machine.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(Hookup, HookAndReleaseForEachKindOfIrq) {
 TEST_F(Hookup, ReleaseWritesBackTheWholeSavedMaskByte) {
     sim::SimMachine& m = make(5);
     dk_irq(5);
-    pc::outportb(0x21, 0x00);  // somebody else opened every line meanwhile
+    pc::outportb(pc::pic::kMasterData, 0x00);  // somebody else opened every line meanwhile
     dk_end(0x300, 5);
     EXPECT_EQ(m.master().imr, 0xB8);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/pc/machine.h"
+#include "tests/pc/pc_fixture.h"
 
 namespace {
 
@@ -25,17 +26,7 @@ class Latch : public pc::PortDevice {
     }
 };
 
-class MachineTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        pc::resetPlatform();
-        auto owned = std::make_unique<pc::Machine>(pc::makeVirtualClock());
-        m = owned.get();
-        pc::installMachine(std::move(owned));
-    }
-    void TearDown() override { pc::resetPlatform(); }
-    pc::Machine* m = nullptr;
-};
+using MachineTest = VirtualPcTest;
 
 TEST_F(MachineTest, PortBusRoutesClaimedRangesAndUnclaimedPortsReadAllOnes) {
     Latch a, b;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pc/machine.h"
+#include "tests/pc/pc_fixture.h"
 
 namespace {
 
@@ -31,18 +32,21 @@ void installRange(pc::Machine& m, std::index_sequence<I...>) {
     (m.setvect(Base + int(I), &recorder<Base + int(I)>), ...);
 }
 
+// The vectors the BIOS gives the IRQs (bases 0x08 and 0x70): what these
+// tests check the machine against, so written out here.
+int vectorOfIrq(unsigned irq) {
+    return irq < 8 ? 0x08 + int(irq) : 0x70 + int(irq - 8);
+}
+
 void properEoi(int vector) {
     if (vector >= 0x70) pc::outportb(0xA0, 0x20);
     pc::outportb(0x20, 0x20);
 }
 
-class Pic : public ::testing::Test {
+class Pic : public VirtualPcTest {
   protected:
     void SetUp() override {
-        pc::resetPlatform();
-        auto owned = std::make_unique<pc::Machine>(pc::makeVirtualClock());
-        m = owned.get();
-        pc::installMachine(std::move(owned));
+        VirtualPcTest::SetUp();
         m->setMasks(0x00, 0x00);
         installRange<0x08>(*m, std::make_index_sequence<8>());
         installRange<0x70>(*m, std::make_index_sequence<8>());
@@ -51,7 +55,7 @@ class Pic : public ::testing::Test {
     }
     void TearDown() override {
         gBody = nullptr;
-        pc::resetPlatform();
+        VirtualPcTest::TearDown();
     }
     // Just the entries, in order.
     std::vector<std::string> entries() const {
@@ -65,7 +69,6 @@ class Pic : public ::testing::Test {
         m->raiseIrq(irq);
         m->poll();
     }
-    pc::Machine* m = nullptr;
 };
 
 struct PriorityCase {
@@ -152,7 +155,7 @@ TEST_F(Pic, EndOfInterruptRows) {
         SCOPED_TRACE(c.name);
         pc::resetPlatform();
         SetUp();
-        int first = c.irq < 8 ? 0x08 + int(c.irq) : 0x68 + int(c.irq);
+        int first = vectorOfIrq(c.irq);
         gBody = [&](int v) {
             if (v != first) return properEoi(v);
             if (c.eoiSlave) pc::outportb(0xA0, 0x20);
@@ -208,7 +211,7 @@ TEST_F(Pic, NestingOnlyAfterEnableAndOnlyForHigherMasterLevels) {
         SCOPED_TRACE(c.name);
         pc::resetPlatform();
         SetUp();
-        int outer = c.outer < 8 ? 0x08 + int(c.outer) : 0x68 + int(c.outer);
+        int outer = vectorOfIrq(c.outer);
         gBody = [&](int v) {
             if (v == outer) {
                 m->raiseIrq(c.inner);

@@ -6,7 +6,7 @@
 
 #include "board/discr.h"
 #include "board/pci.h"
-#include "fake_keys.h"
+#include "pci_fixture.h"
 #include "platform/pc/machine.h"
 #include "platform/pci/pci_bios.h"
 #include "platform/sim/pci_bus.h"
@@ -30,27 +30,14 @@ sim::BoardConfig foreign() {
     return b;
 }
 
-class Discovery : public ::testing::Test {
+class Discovery : public PciTest {
   protected:
-    void SetUp() override {
-        pc::resetPlatform();
-        resetPciState();
-        resetDiscoveryState();
-        pc::setKeyboard(&keys);
-    }
-    void TearDown() override {
-        pcibios::setService(nullptr);
-        pc::setKeyboard(nullptr);
-    }
     void install(std::vector<sim::BoardConfig> boards, bool pcibios = true) {
         sim::MachineConfig m;
         m.pcibios = pcibios;
         m.boards = std::move(boards);
-        bus = std::make_unique<sim::SimPciBus>(m);
-        pcibios::setService(bus.get());
+        installBus(std::move(m));
     }
-    std::unique_ptr<sim::SimPciBus> bus;
-    FakeKeys keys;
 };
 
 struct Case {

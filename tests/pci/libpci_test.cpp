@@ -8,9 +8,10 @@
 
 #include "board/discr.h"
 #include "board/pci.h"
-#include "fake_keys.h"
+#include "pci_fixture.h"
 #include "platform/pc/machine.h"
 #include "platform/pci/config_dump.h"
+#include "platform/pci/dkr7.h"
 #include "platform/pci/libpci_bios.h"
 #include "platform/sim/pci_bus.h"
 #include "test_util.h"
@@ -52,17 +53,8 @@ std::string boardDump(unsigned bdf, unsigned base, unsigned irq, unsigned addres
     return pcibios::formatConfigDump(bdf, f.config().data(), bytes, "Bridge: PCI9030 (fake)");
 }
 
-class LibpciDump : public ::testing::Test {
+class LibpciDump : public PciTest {
   protected:
-    void SetUp() override {
-        resetPciState();
-        resetDiscoveryState();
-        pc::setKeyboard(&keys);
-    }
-    void TearDown() override {
-        pcibios::setService(nullptr);
-        pc::setKeyboard(nullptr);
-    }
     pcibios::LibpciBios& open(const std::string& text) {
         pcibios::LibpciOptions o;
         o.dumpFile = dir.write("dump.txt", text);
@@ -73,7 +65,6 @@ class LibpciDump : public ::testing::Test {
     testutil::TempDir dir;
     testutil::Notices notices;
     std::unique_ptr<pcibios::LibpciBios> bios;
-    FakeKeys keys;
 };
 
 TEST_F(LibpciDump, FakeBoardAmongRealDevices) {
@@ -85,11 +76,11 @@ TEST_F(LibpciDump, FakeBoardAmongRealDevices) {
     EXPECT_EQ(nMaxPciBus, 2);
     EXPECT_EQ(bios->deviceCount(), 4);
 
-    ASSERT_EQ(pciFindPciDevice(0x9030, 0x10B5, 0), 1);
+    ASSERT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 0), 1);
     EXPECT_EQ(wBusDevFun, board);
-    ASSERT_EQ(pciFindPciDevice(0x9030, 0x10B5, 1), 1);
+    ASSERT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 1), 1);
     EXPECT_EQ(wBusDevFun, makeBusDevFun(0, 2, 0, 0));
-    EXPECT_EQ(pciFindPciDevice(0x9030, 0x10B5, 2), 0);
+    EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 2), 0);
     ASSERT_EQ(pciFindPciDevice(0x1041, 0x1AF4, 0), 1);
     EXPECT_EQ(wBusDevFun, makeBusDevFun(0, 0, 3, 0));
     EXPECT_EQ(pciReadConfigDword(wBusDevFun, 0x2C), 0x11011AF4ul);
@@ -136,7 +127,7 @@ TEST_F(LibpciDump, BrokenDumpsAreRefusedNotFatal) {
         EXPECT_EQ(pciPciBiosPresent(), 0);
         EXPECT_FALSE(bios->initError().empty());
         EXPECT_TRUE(notices.any("pci: cannot reach the PCI bus")) << notices.all();
-        EXPECT_EQ(pciFindPciDevice(0x9030, 0x10B5, 0), 0);
+        EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 0), 0);
         EXPECT_EQ(pciReadConfigDword(0, 0), 0xFFFFFFFFul);
     }
     for (const char* path : {"/nonexistent/dump.txt", "/dev/null", "/tmp"}) {

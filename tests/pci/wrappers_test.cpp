@@ -2,15 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "board/pci.h"
+#include "pci_fixture.h"
+#include "platform/pci/dkr7.h"
 #include "platform/pci/pci_bios.h"
 #include "platform/sim/pci_bus.h"
 
 namespace {
 
-class Wrappers : public ::testing::Test {
+class Wrappers : public PciTest {
   protected:
-    void SetUp() override { resetPciState(); }
-    void TearDown() override { pcibios::setService(nullptr); }
     void install(int boards, bool pcibios = true) {
         sim::MachineConfig m;
         m.pcibios = pcibios;
@@ -18,10 +18,8 @@ class Wrappers : public ::testing::Test {
             m.boards.emplace_back();
             m.boards.back().base = std::uint16_t(0x300 + 0x20 * i);
         }
-        bus = std::make_unique<sim::SimPciBus>(m);
-        pcibios::setService(bus.get());
+        installBus(std::move(m));
     }
-    std::unique_ptr<sim::SimPciBus> bus;
 };
 
 TEST_F(Wrappers, PresenceFillsTheResults) {
@@ -49,20 +47,87 @@ TEST_F(Wrappers, FailedPresenceLeavesTheResults) {
 
 TEST_F(Wrappers, SearchPastTheLastLeavesTheLocation) {
     install(3);
-    ASSERT_EQ(pciFindPciDevice(0x9030, 0x10B5, 2), 1);
+    ASSERT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 2), 1);
     unsigned last = wBusDevFun;
     EXPECT_EQ(last, sim::SimPciBus::busDevFunOf(2));
-    EXPECT_EQ(pciFindPciDevice(0x9030, 0x10B5, 3), 0);
+    EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 3), 0);
     EXPECT_EQ(wBusDevFun, last);
     // Argument order: device first, vendor second.
-    EXPECT_EQ(pciFindPciDevice(0x10B5, 0x9030, 0), 0);
-    EXPECT_EQ(pciFindPciDevice(0x9030, 0xFFFF, 0), 0);
-    EXPECT_EQ(pciFindPciDevice(0x9030, 0x10B5, -1), 0);
+    EXPECT_EQ(pciFindPciDevice(dkr7::kVendorId, dkr7::kDeviceId, 0), 0);
+    EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, 0xFFFF, 0), 0);
+    EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, -1), 0);
+}
+
+// The search counts only the devices with the asked identifiers, in bus
+// order, however the others lie between them.
+TEST_F(Wrappers, SearchSkipsOtherIdentifiersInBusOrder) {
+    sim::MachineConfig m;
+    const unsigned ids[][2] = {{0x10B5, 0x9030}, {0x8086, 0x9030}, {0x10B5, 0x9050},
+                               {0x10B5, 0x9030}, {0x8086, 0x9030}, {0x10B5, 0x9030}};
+    for (const auto& id : ids) {
+        m.boards.emplace_back();
+        m.boards.back().vendor = std::uint16_t(id[0]);
+        m.boards.back().device = std::uint16_t(id[1]);
+        m.boards.back().base = 0;
+    }
+    installBus(std::move(m));
+    const struct {
+        unsigned vendor, device;
+        int index;
+        int found;  // board number, -1 for none
+    } cases[] = {{0x10B5, 0x9030, 0, 0},  {0x10B5, 0x9030, 1, 3}, {0x10B5, 0x9030, 2, 5},
+                 {0x10B5, 0x9030, 3, -1}, {0x8086, 0x9030, 1, 4}, {0x10B5, 0x9050, 0, 2},
+                 {0x10B5, 0x9050, 1, -1}, {0x1234, 0x9030, 0, -1}};
+    for (const auto& c : cases) {
+        wBusDevFun = 0xABCD;
+        int r = pciFindPciDevice(c.device, c.vendor, c.index);
+        EXPECT_EQ(r, c.found >= 0) << std::hex << c.vendor << ":" << c.device << " #" << c.index;
+        EXPECT_EQ(wBusDevFun,
+                  c.found >= 0 ? sim::SimPciBus::busDevFunOf(std::size_t(c.found)) : 0xABCDu);
+    }
+}
+
+// A bus of `n` boards that counts how often its device list is asked for.
+class CountingBus : public pcibios::Service {
+  public:
+    explicit CountingBus(unsigned n) : n_(n) {}
+    int listed = 0;
+
+  protected:
+    bool answers() override { return true; }
+    std::vector<pcibios::DeviceId> devices() override {
+        ++listed;
+        std::vector<pcibios::DeviceId> out;
+        for (unsigned i = 0; i < n_; ++i)
+            out.push_back(
+                {pcibios::makeBusDevFun(0, i / 32, i % 32, 0), dkr7::kVendorId, dkr7::kDeviceId});
+        return out;
+    }
+    bool read(unsigned, unsigned, unsigned, std::uint32_t&) override { return false; }
+    void write(unsigned, unsigned, unsigned, std::uint32_t) override {}
+
+  private:
+    unsigned n_;
+};
+
+// The documented search walks the index from 0 for every board: the device
+// list behind it is read once, not once a find.
+TEST_F(Wrappers, TheDeviceListIsReadOncePerRun) {
+    CountingBus bios(100);
+    pcibios::setService(&bios);
+    ASSERT_EQ(pciPciBiosPresent(), 1);
+    EXPECT_EQ(nMaxPciBus, 3);
+    for (int board = 0; board < 100; ++board)
+        for (int i = 0; i <= board; ++i)
+            ASSERT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, i), 1);
+    EXPECT_EQ(wBusDevFun, pcibios::makeBusDevFun(0, 3, 3, 0));
+    EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 100), 0);
+    EXPECT_EQ(bios.listed, 1);
 }
 
 TEST_F(Wrappers, ReadsOfEveryWidth) {
     install(1);
-    ASSERT_EQ(pciFindPciDevice(0x9030, 0x10B5, 0), 1);
+    ASSERT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 0), 1);
     EXPECT_EQ(pciReadConfigDword(wBusDevFun, 0x00), 0x903010B5ul);
     EXPECT_EQ(pciReadConfigDword(wBusDevFun, 0x2C), 0x01014A2Dul);  // upper half too
     EXPECT_EQ(pciReadConfigWord(wBusDevFun, 0x2E), 0x0101u);

@@ -59,13 +59,7 @@ class Lines : public ::testing::Test {
         delete app;
         TScreen::setDisplay(nullptr);
     }
-    static TEvent key(ushort code) {
-        TEvent e;
-        e.what = evKeyDown;
-        e.keyDown.keyCode = code;
-        e.keyDown.controlKeyState = 0;
-        return e;
-    }
+    static TEvent key(ushort code) { return keyDownEvent(code); }
     static TEvent mouseDown(TPoint where) {
         TEvent e;
         e.what = evMouseDown;

@@ -6,18 +6,17 @@
 #include "platform/pc/machine.h"
 #include "platform/pci/pci_bios.h"
 #include "platform/sim/pci_bus.h"
+#include "tests/pci/pci_fixture.h"
 #include "tools/scan/scan.h"
 
 namespace {
 
-class ScanDiscovery : public ::testing::Test {
+class ScanDiscovery : public PciTest {
   protected:
     void SetUp() override {
-        resetPciState();
-        resetDiscoveryState();
+        PciTest::SetUp();
         scan::resetState();
     }
-    void TearDown() override { pcibios::setService(nullptr); }
     sim::BoardConfig& add(std::uint32_t subsystem, unsigned base, unsigned irq) {
         machine.boards.emplace_back();
         auto& b = machine.boards.back();
@@ -26,12 +25,8 @@ class ScanDiscovery : public ::testing::Test {
         b.irq = irq;
         return b;
     }
-    void install() {
-        bus = std::make_unique<sim::SimPciBus>(machine);
-        pcibios::setService(bus.get());
-    }
+    void install() { installBus(machine); }
     sim::MachineConfig machine;
-    std::unique_ptr<sim::SimPciBus> bus;
 };
 
 TEST_F(ScanDiscovery, AnyModelOfTheMakerAndItsTypeText) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/pc/machine.h"
+#include "platform/pc/pic.h"
 #include "platform/sim/sim_machine.h"
 
 namespace {
@@ -16,7 +17,7 @@ int gInterrupts = 0;
 void countingRoutine() {
     ++gInterrupts;
     pc::inport(kBase + 6);  // take the flags, so the request drops
-    pc::outportb(0x20, 0x20);
+    pc::outportb(pc::pic::kMasterCommand, pc::pic::kEoi);
 }
 
 class Board : public ::testing::Test {
@@ -32,8 +33,8 @@ class Board : public ::testing::Test {
         std::string error;
         EXPECT_TRUE(sim::installMachine(c, error)) << error;
         m = sim::current();
-        pc::setvect(0x0D, countingRoutine);
-        pc::outportb(0x21, 0x98);
+        pc::setvect(pc::pic::vectorOf(5), countingRoutine);
+        pc::outportb(pc::pic::kMasterData, 0x98);  // IRQ 5 open too
         gInterrupts = 0;
         return m->board(0);
     }
@@ -260,8 +261,8 @@ TEST_F(Board, RequestReachesTheControllerOfItsLineOnly) {
         make(b);
         // Everything masked: the requests stay visible in IRR (a masked
         // slave passes nothing on to the master).
-        pc::outportb(0x21, 0xFF);
-        pc::outportb(0xA1, 0xFF);
+        pc::outportb(pc::pic::kMasterData, 0xFF);
+        pc::outportb(pc::pic::kSlaveData, 0xFF);
         wdm(0xFF00);
         wdk(1);
         EXPECT_EQ(m->master().irr, c.masterIrr);

@@ -238,10 +238,7 @@ TEST_F(EventTest, StatusLineFollowsTheHelpContextOnIdleOnly) {
     pump();
     EXPECT_EQ(row(24).substr(0, 11), " F10 Menu  ");
     w->helpCtx = 0xFF02;  // only the second definition covers it
-    TEvent e;
-    e.what = evKeyDown;
-    e.keyDown.keyCode = kbF2;
-    e.keyDown.controlKeyState = 0;
+    TEvent e = keyDownEvent(kbF2);
     app->putEvent(e);  // matched against the old items: F2 -> cmTestA
     app->getEvent(e);
     EXPECT_EQ(e.what, evCommand);

@@ -97,10 +97,7 @@ TEST_F(InputLineTest, EditingKeys) {
     display.pushKey(0x1F13);
     pump();
     EXPECT_EQ(line->curPos, 1);
-    TEvent e;
-    e.what = evKeyDown;
-    e.keyDown.keyCode = 0x1205;
-    e.keyDown.controlKeyState = 0;
+    TEvent e = keyDownEvent(0x1205);
     line->handleEvent(e);
     EXPECT_EQ(e.what, evKeyDown);
     EXPECT_EQ(e.keyDown.keyCode, kbUp);
@@ -143,10 +140,7 @@ TEST_F(InputLineTest, FocusSelectsAllAndLeavingResetsTheCursor) {
     EXPECT_EQ(line->curPos, 0);
     EXPECT_EQ(line->selEnd, 0);
     // Keys are not handled by a line that is not selected.
-    TEvent e;
-    e.what = evKeyDown;
-    e.keyDown.keyCode = 0x1E61;
-    e.keyDown.controlKeyState = 0;
+    TEvent e = keyDownEvent(0x1E61);
     line->handleEvent(e);
     EXPECT_EQ(e.what, evKeyDown);
     EXPECT_EQ(text(), "abc");

@@ -114,6 +114,18 @@ def x10(button, x, y):
 
 
 class MouseTest(unittest.TestCase):
+    def events(self, data, ups=1, term="xterm-256color"):
+        """The mouse events the probe logs for `data`, once `ups` ups came."""
+        p = Probe(term=term)
+        try:
+            p.wait_ready()
+            p.send(data)
+            lines = p.wait_log(lambda l: sum(x.startswith("up") for x in l) >= ups)
+            p.quit()
+            return [x for x in lines if x.split()[0] in ("down", "move", "up")]
+        finally:
+            p.close()
+
     def check(self, term, press, drag, release):
         p = Probe(term=term)
         try:
@@ -141,44 +153,21 @@ class MouseTest(unittest.TestCase):
         self.check("xterm-256color", b"\x1b[<0;11;6M", b"\x1b[<32;13;7M", b"\x1b[<0;13;7m")
 
     def test_right_button_wheel_and_bare_motion(self):
-        p = Probe(term="xterm-256color")
-        try:
-            p.wait_ready()
-            # Wheel, and motion with no button held (any-motion terminals): nothing.
-            p.send(b"\x1b[<64;3;3M\x1b[<35;4;4M\x1b[<2;5;5M\x1b[<34;6;5M\x1b[<2;6;5m")
-            lines = p.wait_log(lambda l: any(x.startswith("up") for x in l))
-            events = [x for x in lines if x.split()[0] in ("down", "move", "up")]
-            self.assertEqual(events, ["down 4 4 2 0", "move 5 4 2 0", "up 5 4 0 0"])
-            p.quit()
-        finally:
-            p.close()
+        # Wheel, and motion with no button held (any-motion terminals): nothing.
+        events = self.events(b"\x1b[<64;3;3M\x1b[<35;4;4M\x1b[<2;5;5M\x1b[<34;6;5M\x1b[<2;6;5m")
+        self.assertEqual(events, ["down 4 4 2 0", "move 5 4 2 0", "up 5 4 0 0"])
 
     def test_up_only_when_every_button_is_up(self):
         # Left held, right pressed and let go: the left drag goes on; up
         # comes when the left button goes up too.
-        p = Probe(term="xterm-256color")
-        try:
-            p.wait_ready()
-            p.send(b"\x1b[<0;3;3M\x1b[<2;3;3M\x1b[<2;3;3m\x1b[<32;4;3M\x1b[<0;4;3m")
-            lines = p.wait_log(lambda l: any(x.startswith("up") for x in l))
-            events = [x for x in lines if x.split()[0] in ("down", "move", "up")]
-            self.assertEqual(events, ["down 2 2 1 0", "down 2 2 3 0", "move 3 2 1 0", "up 3 2 0 0"])
-            p.quit()
-        finally:
-            p.close()
+        events = self.events(b"\x1b[<0;3;3M\x1b[<2;3;3M\x1b[<2;3;3m\x1b[<32;4;3M\x1b[<0;4;3m")
+        self.assertEqual(events, ["down 2 2 1 0", "down 2 2 3 0", "move 3 2 1 0", "up 3 2 0 0"])
 
     def test_reports_in_one_read(self):
         # Double clicks are for the framework to find: both presses come as they are.
-        p = Probe()
-        try:
-            p.wait_ready()
-            p.send(x10(0, 3, 2) + x10(3, 3, 2) + x10(2, 4, 2) + x10(3, 4, 2))
-            lines = p.wait_log(lambda l: sum(x.startswith("up") for x in l) == 2)
-            events = [x for x in lines if x.split()[0] in ("down", "move", "up")]
-            self.assertEqual(events, ["down 3 2 1 0", "up 3 2 0 0", "down 4 2 2 0", "up 4 2 0 0"])
-            p.quit()
-        finally:
-            p.close()
+        events = self.events(x10(0, 3, 2) + x10(3, 3, 2) + x10(2, 4, 2) + x10(3, 4, 2), ups=2,
+                             term="screen-256color")
+        self.assertEqual(events, ["down 3 2 1 0", "up 3 2 0 0", "down 4 2 2 0", "up 4 2 0 0"])
 
 
 class InputTest(unittest.TestCase):

@@ -91,6 +91,18 @@ class TmuxTest(unittest.TestCase):
         # back in normal mode.
         self.assertEqual(s.flags(), ["0", "1", "0", "0", "0", "0", "0"])
 
+    def check_way_out(self, end, status, prefix=""):
+        """`end(session)` makes the running probe end; it must end with
+        `status` and leave the terminal as it found it."""
+        s = Session(prefix=prefix)
+        try:
+            s.wait_ready()
+            end(s)
+            self.assertEqual(s.t.wait_exit(), status)
+            self.assert_restored(s)
+        finally:
+            s.close()
+
     def test_keys_screen_and_normal_end(self):
         s = Session()
         try:
@@ -170,67 +182,30 @@ class TmuxTest(unittest.TestCase):
             shutil.rmtree(d, ignore_errors=True)
 
     def test_sigterm_restores_and_ends_with_its_status(self):
-        s = Session()
-        try:
-            s.wait_ready()
-            os.kill(s.pid(), signal.SIGTERM)
-            self.assertEqual(s.t.wait_exit(), 128 + signal.SIGTERM)
-            self.assert_restored(s)
-        finally:
-            s.close()
+        self.check_way_out(lambda s: os.kill(s.pid(), signal.SIGTERM), 128 + signal.SIGTERM)
 
     def test_sighup_restores(self):
-        s = Session()
-        try:
-            s.wait_ready()
-            os.kill(s.pid(), signal.SIGHUP)
-            self.assertEqual(s.t.wait_exit(), 128 + signal.SIGHUP)
-            self.assert_restored(s)
-        finally:
-            s.close()
+        self.check_way_out(lambda s: os.kill(s.pid(), signal.SIGHUP), 128 + signal.SIGHUP)
 
     def test_signal_ignored_at_start_stays_ignored(self):
-        s = Session(prefix="trap '' HUP; ")
-        try:
-            s.wait_ready()
+        def hup_then_quit(s):
             os.kill(s.pid(), signal.SIGHUP)
             s.t.send("a")
             s.t.wait_for("key 1E61 0000")
             s.t.send("Q")
-            self.assertEqual(s.t.wait_exit(), 0)
-            self.assert_restored(s)
-        finally:
-            s.close()
+
+        self.check_way_out(hup_then_quit, 0, prefix="trap '' HUP; ")
 
     def test_crash_restores(self):
-        s = Session()
-        try:
-            s.wait_ready()
-            s.t.send("C")  # the probe writes through a null pointer
-            self.assertEqual(s.t.wait_exit(), 128 + signal.SIGSEGV)
-            self.assert_restored(s)
-        finally:
-            s.close()
+        # The probe writes through a null pointer.
+        self.check_way_out(lambda s: s.t.send("C"), 128 + signal.SIGSEGV)
 
     def test_abort_restores(self):
-        s = Session()
-        try:
-            s.wait_ready()
-            s.t.send("A")
-            self.assertEqual(s.t.wait_exit(), 128 + signal.SIGABRT)
-            self.assert_restored(s)
-        finally:
-            s.close()
+        self.check_way_out(lambda s: s.t.send("A"), 128 + signal.SIGABRT)
 
     def test_exit_without_restore(self):
-        s = Session()
-        try:
-            s.wait_ready()
-            s.t.send("E")  # exit(3) with the display still open
-            self.assertEqual(s.t.wait_exit(), 3)
-            self.assert_restored(s)
-        finally:
-            s.close()
+        # exit(3) with the display still open.
+        self.check_way_out(lambda s: s.t.send("E"), 3)
 
     def test_resize_down_to_tiny_and_back(self):
         s = Session()

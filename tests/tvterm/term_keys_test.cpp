@@ -20,7 +20,7 @@ namespace {
 struct Key {
     ushort code;
     ushort shift;
-    friend bool operator==(const Key&, const Key&) = default;
+    [[maybe_unused]] friend bool operator==(const Key&, const Key&) = default;
 };
 
 std::string show(const std::vector<Key>& keys) {
@@ -121,6 +121,10 @@ TEST(TermKeys, SequencesGiveDosKeyCodes) {
         {"\x1b[15;5~", {{kbCtrlF5, C}}},
         {"\x1b[13;3~", {{kbAltF3, A}}},
         {"\x1bO2P", {{kbShiftF1, S}}},
+        {"\x1b[23;2~", {{0x8700, S}}},
+        {"\x1b[23;5~", {{0x8900, C}}},
+        {"\x1b[24;3~", {{0x8C00, A}}},
+        {"\x1b[21;7~", {{0x7100, ushort(C | A)}}},  // Alt wins over Ctrl
         // Cursor block.
         {"\x1b[A", {{kbUp, 0}}},
         {"\x1bOB", {{kbDown, 0}}},

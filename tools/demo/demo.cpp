@@ -1,6 +1,8 @@
 #include "tools/demo/demo.h"
 
 #include "platform/pc/console.h"
+#include "platform/pc/pic.h"
+#include "platform/pci/dkr7.h"
 #include "platform/text/cp866.h"
 
 namespace demo {
@@ -23,63 +25,58 @@ void resetDemoState() {
     oldfunc_int = nullptr;
 }
 
+// A deliberate copy of the board library's register access and hookup: the
+// demo is built on its own, and its variant is bound to the base address
+// `sa` and IRQ `irq` the operator typed, and saves the master's mask in
+// msk1 and the slave's in msk2.
+namespace pic = pc::pic;
+
 void wdk(std::uint16_t d) {
-    pc::outport(sa + 0u, d);
+    pc::outport(sa + dkr7::kRegK, d);
 }
 void wdt(std::uint16_t d) {
-    pc::outport(sa + 2u, d);
+    pc::outport(sa + dkr7::kRegT, d);
 }
 void wdd(std::uint16_t d) {
-    pc::outport(sa + 4u, d);
+    pc::outport(sa + dkr7::kRegMode, d);
 }
 void wdm(std::uint16_t d) {
-    pc::outport(sa + 6u, d);
+    pc::outport(sa + dkr7::kRegMask, d);
 }
 std::uint16_t rdk() {
-    return pc::inport(sa + 0u);
+    return pc::inport(sa + dkr7::kRegK);
 }
 std::uint16_t rdt() {
-    return pc::inport(sa + 2u);
+    return pc::inport(sa + dkr7::kRegT);
 }
 std::uint16_t rid() {
-    return pc::inport(sa + 4u);
+    return pc::inport(sa + dkr7::kRegId);
 }
 std::uint16_t rin() {
-    return pc::inport(sa + 6u);
+    return pc::inport(sa + dkr7::kRegFlags);
 }
 
 void dk_irq() {
     if (irq == 0 || irq > 15) return;
-    if (irq < 8) {
-        msk1 = pc::inportb(0x21);
-        oldfunc_int = pc::getvect(irq + 8);
-        pc::setvect(irq + 8, dk_int);
-        pc::outportb(0x21, std::uint8_t(msk1 & ~(1u << irq)));
-    } else {
-        msk2 = pc::inportb(0xA1);
-        oldfunc_int = pc::getvect(irq + 0x68);
-        pc::setvect(irq + 0x68, dk_int);
-        pc::outportb(0xA1, std::uint8_t(msk2 & ~(1u << (irq - 8))));
-    }
+    std::uint8_t& saved = pic::onSlave(irq) ? msk2 : msk1;
+    saved = pc::inportb(pic::maskPort(irq));
+    oldfunc_int = pc::getvect(pic::vectorOf(irq));
+    pc::setvect(pic::vectorOf(irq), dk_int);
+    pc::outportb(pic::maskPort(irq), std::uint8_t(saved & ~pic::maskBit(irq)));
 }
 
 void dk_end() {
     rid();
     if (irq == 0 || irq > 15) return;
-    if (irq > 7) {
-        pc::setvect(irq + 0x68, oldfunc_int);
-        pc::outportb(0xA1, msk2);
-    } else {
-        pc::setvect(irq + 8, oldfunc_int);
-        pc::outportb(0x21, msk1);
-    }
+    pc::setvect(pic::vectorOf(irq), oldfunc_int);
+    pc::outportb(pic::maskPort(irq), pic::onSlave(irq) ? msk2 : msk1);
 }
 
 void dk_int() {
     pre = 1;
     rint = rin();
-    if (irq > 7) pc::outportb(0xA0, 0x20);
-    pc::outportb(0x20, 0x20);
+    if (pic::onSlave(irq)) pc::outportb(pic::kSlaveCommand, pic::kEoi);
+    pc::outportb(pic::kMasterCommand, pic::kEoi);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include "board/discr.h"
 #include "board/pci.h"
+#include "platform/pci/config_regs.h"
+#include "platform/pci/dkr7.h"
 #include "platform/text/cp866.h"
 
 namespace scan {
@@ -19,10 +21,6 @@ int fDevFound1 = 0, iDev = 0, nFoundDev = 0;
 bool SNcut = false, TPcut = false;
 
 namespace {
-
-constexpr unsigned kVendor = 0x10B5;
-constexpr unsigned kDevice = 0x9030;
-constexpr unsigned long kMaker = 0x4A2D;  // subsystem vendor identifier
 
 // printf into CP866 text, converted for the terminal only on the way out.
 void say(const char* format, ...) {
@@ -56,24 +54,27 @@ bool allOnes(const char* text, std::size_t width) {
     return true;
 }
 
+// A deliberate sibling of the board library's mainDISCR: the lister keeps a
+// discovery function of its own, which also reads the type text and the
+// subsystem device identifier, and reads the EEPROM of the asked board only.
 std::uint16_t mainDISCR(std::int16_t nDev) {
     wPort = 0;
     fDevFound1 = 0;
     iDev = 0;
     nFoundDev = 0;
     // Unlike dkr7test's search, the index goes up only after a success.
-    while (fDevFound1 == 0 && pciFindPciDevice(kDevice, kVendor, iDev)) {
+    while (fDevFound1 == 0 && pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, iDev)) {
         ++iDev;
-        unsigned long tmp = pciReadConfigDword(wBusDevFun, 0x2C);
+        unsigned long tmp = pciReadConfigDword(wBusDevFun, pcicfg::kSubsystem);
         IDdev = tmp >> 16;
-        if ((tmp & 0xFFFF) != kMaker) continue;
+        if ((tmp & 0xFFFF) != dkr7::kSubsystemVendorId) continue;
         ++nFoundDev;
-        nFoundIrq = pciReadConfigByte(wBusDevFun, 0x3C);
+        nFoundIrq = pciReadConfigByte(wBusDevFun, pcicfg::kInterruptLine);
         if (nFoundDev != nDev) continue;
         ReadSerialNumber(wBusDevFun, SN);
         SNcut = fSerialCut;
         TPcut = !ReadTypeText(wBusDevFun, TP);
-        wPort = pciReadConfigWord(wBusDevFun, 0x18) & ~1u;
+        wPort = pciReadConfigWord(wBusDevFun, pcicfg::kBar2) & ~pcicfg::kIoBarFlag;
         if (wPort != 0) fDevFound1 = 1;
     }
     return fDevFound1 == 1 ? 1 : 0;

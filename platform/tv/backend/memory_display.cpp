@@ -4,36 +4,14 @@
 #include <stdexcept>
 
 #include "platform/text/cp866.h"
+#include "platform/tv/keymap.h"
 
 namespace {
-// Scan codes of the letters and digits of a PC keyboard (Latin layout).
+// Scan codes of the letters and digits of a PC keyboard (Latin layout): the
+// unshifted character of a key, an upper-case letter as its lower case.
 uchar scanOf(uchar c) {
-    static const char* rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-    static const uchar first[] = {0x02, 0x10, 0x1E, 0x2B};
     uchar l = uchar(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (l == ' ') return 0x39;
-    for (int r = 0; r < 4; ++r)
-        for (int i = 0; rows[r][i]; ++i)
-            if (uchar(rows[r][i]) == l) return uchar(first[r] + i);
-    return 0;
-}
-
-void appendUtf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | (c >> 18));
-        s += char(0x80 | ((c >> 12) & 0x3F));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
+    return l < 0x80 ? keymap::scanOfAscii(l, false) : 0;
 }
 }  // namespace
 
@@ -86,11 +64,7 @@ void MemoryDisplay::pushEvent(const TEvent& e) {
 }
 
 void MemoryDisplay::pushKey(ushort keyCode, ushort shift) {
-    TEvent e;
-    e.what = evKeyDown;
-    e.keyDown.keyCode = keyCode;
-    e.keyDown.controlKeyState = shift;
-    events_.push_back(e);
+    events_.push_back(keyDownEvent(keyCode, shift));
 }
 
 void MemoryDisplay::pushText(const std::string& cp866) {
@@ -131,7 +105,7 @@ std::string MemoryDisplay::rowText(int y, int x, int w) const {
     if (w < 0) w = cols_ - x;
     std::string s;
     for (int i = x; i < x + w; ++i)
-        appendUtf8(s, cp866::glyph(at(i, y).ch));
+        cp866::appendUtf8(s, cp866::glyph(at(i, y).ch));
     return s;
 }
 

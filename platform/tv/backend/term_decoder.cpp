@@ -156,11 +156,7 @@ void TermDecoder::push(const TEvent& e) {
 }
 
 void TermDecoder::pushKey(ushort code, ushort shift) {
-    TEvent e;
-    e.what = evKeyDown;
-    e.keyDown.keyCode = code;
-    e.keyDown.controlKeyState = shift;
-    push(e);
+    push(keyDownEvent(code, shift));
 }
 
 // Double clicks are the framework's to find (it knows the delay).

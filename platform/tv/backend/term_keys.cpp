@@ -6,8 +6,11 @@
 #include <ncursesw/curses.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/text/cp866.h"
+#include "platform/tv/keymap.h"
+#include "platform/tv/tobjects.h"
 
 namespace termkeys {
 
@@ -21,17 +24,17 @@ struct BlockKey {
 };
 enum Block { bHome, bUp, bPgUp, bLeft, bRight, bEnd, bDown, bPgDn, bIns, bDel, bCenter, bNone };
 constexpr BlockKey kBlock[] = {
-    {kbHome, kbCtrlHome, 0x9700},
-    {kbUp, 0x8D00, 0x9800},
-    {kbPgUp, kbCtrlPgUp, 0x9900},
-    {kbLeft, kbCtrlLeft, 0x9B00},
-    {kbRight, kbCtrlRight, 0x9D00},
-    {kbEnd, kbCtrlEnd, 0x9F00},
-    {kbDown, 0x9100, 0xA000},
-    {kbPgDn, kbCtrlPgDn, 0xA100},
-    {kbIns, kbCtrlIns, 0xA200},
-    {kbDel, kbCtrlDel, 0xA300},
-    {0x4C00, 0x8F00, 0},
+    {kbHome, kbCtrlHome, kbAltHome},
+    {kbUp, kbCtrlUp, kbAltUp},
+    {kbPgUp, kbCtrlPgUp, kbAltPgUp},
+    {kbLeft, kbCtrlLeft, kbAltLeft},
+    {kbRight, kbCtrlRight, kbAltRight},
+    {kbEnd, kbCtrlEnd, kbAltEnd},
+    {kbDown, kbCtrlDown, kbAltDown},
+    {kbPgDn, kbCtrlPgDn, kbAltPgDn},
+    {kbIns, kbCtrlIns, kbAltIns},
+    {kbDel, kbCtrlDel, kbAltDel},
+    {0x4C00, 0x8F00, 0},  // keypad 5: no names in the framework
 };
 
 ushort shiftState(std::uint8_t mods) {
@@ -79,54 +82,23 @@ Decoded blockKey(Block b, std::uint8_t mods, std::size_t consumed) {
     return key(code, mods, consumed);
 }
 
-// Function key n (1..12) with modifiers.
+// Function key n (1..12) with modifiers: Alt over Ctrl over Shift.  F1..F10
+// and F11..F12 each count up from a base of their own.
 Decoded functionKey(int n, std::uint8_t mods, std::size_t consumed) {
     if (n < 1 || n > 12) return ignore(consumed);
-    ushort base;
-    if (n <= 10) {
-        int off = n - 1;
-        if (mods & modAlt)
-            base = ushort((0x68 + off) << 8);
-        else if (mods & modCtrl)
-            base = ushort((0x5E + off) << 8);
-        else if (mods & modShift)
-            base = ushort((0x54 + off) << 8);
-        else
-            base = ushort((0x3B + off) << 8);
-    } else {
-        int off = n - 11;
-        if (mods & modAlt)
-            base = ushort((0x8B + off) << 8);
-        else if (mods & modCtrl)
-            base = ushort((0x89 + off) << 8);
-        else if (mods & modShift)
-            base = ushort((0x87 + off) << 8);
-        else
-            base = ushort((0x85 + off) << 8);
-    }
-    return key(base, mods, consumed);
+    static constexpr ushort kBases[2][4] = {{kbF1, kbShiftF1, kbCtrlF1, kbAltF1},
+                                            {kbF11, kbShiftF11, kbCtrlF11, kbAltF11}};
+    int which = (mods & modAlt) ? 3 : (mods & modCtrl) ? 2 : (mods & modShift) ? 1 : 0;
+    int off = n <= 10 ? n - 1 : n - 11;
+    return key(ushort(kBases[n <= 10 ? 0 : 1][which] + (off << 8)), mods, consumed);
 }
 
 Decoded tabKey(std::uint8_t mods, std::size_t consumed) {
-    if (mods & modAlt) return key(0xA500, mods, consumed);
-    if (mods & modCtrl) return key(0x9400, mods, consumed);
+    if (mods & modAlt) return key(kbAltTab, mods, consumed);
+    if (mods & modCtrl) return key(kbCtrlTab, mods, consumed);
     if (mods & modShift) return key(kbShiftTab, mods, consumed);
     return key(kbTab, mods, consumed);
 }
-
-constexpr char kScanChars[][3] = {
-    // scan, unshifted, shifted
-    {0x02, '1', '!'}, {0x03, '2', '@'},  {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
-    {0x07, '6', '^'}, {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
-    {0x0C, '-', '_'}, {0x0D, '=', '+'},  {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
-    {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
-    {0x18, 'o', 'O'}, {0x19, 'p', 'P'},  {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
-    {0x1F, 's', 'S'}, {0x20, 'd', 'D'},  {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
-    {0x24, 'j', 'J'}, {0x25, 'k', 'K'},  {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
-    {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
-    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
-    {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
-};
 
 // Russian (ЙЦУКЕН) layout: the lower-case letter on each key, by scan code.
 struct CyrKey {
@@ -149,12 +121,17 @@ char32_t toLowerCyrillic(char32_t c) {
 }
 
 std::uint8_t scanOfUnicode(char32_t c) {
-    if (c < 0x80) return asciiScan(int(c));
+    if (c < 0x80) return keymap::scanOfAscii(int(c));
     char32_t l = toLowerCyrillic(c);
     for (const CyrKey& k : kCyrillic)
         if (k.lower == l) return k.scan;
     if (c == U'№') return 0x04;
     return 0;
+}
+
+// The key code of Ctrl with the key that types `keyCap`, giving `ch`.
+ushort ctrlCode(char keyCap, int ch) {
+    return ushort(keymap::scanOfAscii(keyCap) << 8 | ch);
 }
 
 // Ctrl+key for control characters 0x00..0x1F.
@@ -170,25 +147,25 @@ Decoded controlChar(int c, std::uint8_t mods, std::size_t consumed) {
             return tabKey(mods, consumed);
         case 0x08:
         case 0x7F:
-            if (mods & modAlt) return key(0x0800, mods, consumed);
+            if (mods & modAlt) return key(kbAltBack, mods, consumed);
             if (c == 0x7F && (mods & modCtrl)) return key(kbCtrlBack, mods, consumed);
             return key(kbBack, mods, consumed);
         case 0x00:
-            return key(0x0300, mods | modCtrl, consumed);
+            return key(ctrlCode('2', 0x00), mods | modCtrl, consumed);
         case 0x1C:
-            return key(0x2B1C, mods | modCtrl, consumed);
+            return key(ctrlCode('\\', 0x1C), mods | modCtrl, consumed);
         case 0x1D:
-            return key(0x1B1D, mods | modCtrl, consumed);
+            return key(ctrlCode(']', 0x1D), mods | modCtrl, consumed);
         case 0x1E:
-            return key(0x071E, mods | modCtrl, consumed);
+            return key(ctrlCode('6', 0x1E), mods | modCtrl, consumed);
         case 0x1F:
-            return key(0x0C1F, mods | modCtrl, consumed);
+            return key(ctrlCode('-', 0x1F), mods | modCtrl, consumed);
         default:
             break;
     }
     if (c >= 1 && c <= 26) {
         if (mods & modAlt) return ignore(consumed);
-        std::uint8_t scan = asciiScan('a' + c - 1);
+        std::uint8_t scan = keymap::scanOfAscii('a' + c - 1);
         return key(ushort(scan << 8 | c), mods | modCtrl, consumed);
     }
     return ignore(consumed);
@@ -201,7 +178,7 @@ Decoded character(char32_t c, std::uint8_t mods, std::size_t consumed) {
         if (c == ' ') return key(kbAltSpace, mods, consumed);
         std::uint8_t scan = scanOfUnicode(c);
         if (scan == 0) return ignore(consumed);
-        return key(altCodeOfScan(scan), mods, consumed);
+        return key(keymap::altCodeOfScan(scan), mods, consumed);
     }
     if (mods & modCtrl) {
         char32_t l = c;
@@ -220,70 +197,36 @@ bool isChar(const InputUnit& u) {
     return !u.keypad;
 }
 
-// Key of a `CSI n ~` sequence.
+// Cursor-block keys by a byte or number of the sequence that names them.
+struct BlockName {
+    int name;
+    Block block;
+};
+
+Decoded namedBlockKey(const BlockName* names, std::size_t count, int name, std::uint8_t mods,
+                      std::size_t consumed) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (names[i].name == name) return blockKey(names[i].block, mods, consumed);
+    return ignore(consumed);
+}
+
+// Key of a `CSI n ~` sequence.  F1..F12 are 11..15, 17..21, 23, 24.
 Decoded tildeKey(int n, std::uint8_t mods, std::size_t consumed) {
-    switch (n) {
-        case 1:
-        case 7:
-            return blockKey(bHome, mods, consumed);
-        case 2:
-            return blockKey(bIns, mods, consumed);
-        case 3:
-            return blockKey(bDel, mods, consumed);
-        case 4:
-        case 8:
-            return blockKey(bEnd, mods, consumed);
-        case 5:
-            return blockKey(bPgUp, mods, consumed);
-        case 6:
-            return blockKey(bPgDn, mods, consumed);
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            return functionKey(n - 10, mods, consumed);
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            return functionKey(n - 11, mods, consumed);
-        case 23:
-        case 24:
-            return functionKey(n - 12, mods, consumed);
-        default:
-            return ignore(consumed);
-    }
+    if (n >= 11 && n <= 15) return functionKey(n - 10, mods, consumed);
+    if (n >= 17 && n <= 21) return functionKey(n - 11, mods, consumed);
+    if (n == 23 || n == 24) return functionKey(n - 12, mods, consumed);
+    static constexpr BlockName kNames[] = {{1, bHome}, {7, bHome}, {2, bIns},  {3, bDel},
+                                           {4, bEnd},  {8, bEnd},  {5, bPgUp}, {6, bPgDn}};
+    return namedBlockKey(kNames, std::size(kNames), n, mods, consumed);
 }
 
 // Key of a final byte that names a key by letter (CSI or SS3).
 Decoded letterKey(int fin, std::uint8_t mods, std::size_t consumed) {
-    switch (fin) {
-        case 'A':
-            return blockKey(bUp, mods, consumed);
-        case 'B':
-            return blockKey(bDown, mods, consumed);
-        case 'C':
-            return blockKey(bRight, mods, consumed);
-        case 'D':
-            return blockKey(bLeft, mods, consumed);
-        case 'H':
-            return blockKey(bHome, mods, consumed);
-        case 'F':
-            return blockKey(bEnd, mods, consumed);
-        case 'E':
-            return blockKey(bCenter, mods, consumed);
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-            return functionKey(fin - 'P' + 1, mods, consumed);
-        case 'Z':
-            return tabKey(mods | modShift, consumed);
-        default:
-            return ignore(consumed);
-    }
+    if (fin >= 'P' && fin <= 'S') return functionKey(fin - 'P' + 1, mods, consumed);
+    if (fin == 'Z') return tabKey(mods | modShift, consumed);
+    static constexpr BlockName kNames[] = {{'A', bUp},   {'B', bDown}, {'C', bRight}, {'D', bLeft},
+                                           {'H', bHome}, {'F', bEnd},  {'E', bCenter}};
+    return namedBlockKey(kNames, std::size(kNames), fin, mods, consumed);
 }
 
 std::uint8_t modsOfParam(int p) {
@@ -425,20 +368,9 @@ Decoded ss3(const InputUnit* u, std::size_t n, bool final) {
 
 }  // namespace
 
-std::uint8_t asciiScan(int c) {
-    for (const auto& e : kScanChars)
-        if (e[1] == c || e[2] == c) return std::uint8_t(e[0]);
-    return 0;
-}
-
 std::uint8_t cyrillicScan(std::uint8_t b) {
     if (b < 0x80) return 0;
     return scanOfUnicode(cp866::toUnicode(b)) & 0xFF;
-}
-
-ushort altCodeOfScan(std::uint8_t scan) {
-    if (scan >= 0x02 && scan <= 0x0D) return ushort((0x78 + scan - 0x02) << 8);
-    return ushort(scan << 8);
 }
 
 int extendedKey(const char* name, std::uint8_t& mods) {
@@ -474,55 +406,43 @@ Decoded keypadKey(int code, std::uint8_t mods, std::size_t consumed) {
             0, modShift, modCtrl, modCtrl | modShift, modAlt, modAlt | modShift};
         return functionKey((n - 1) % 12 + 1, mods | kGroupMods[group], consumed);
     }
+    // Cursor-block keys, with the Shift the ncurses code itself carries.
+    static constexpr struct {
+        int code;
+        Block block;
+        std::uint8_t mods;
+    } kKeys[] = {
+        {KEY_UP, bUp, 0},
+        {KEY_DOWN, bDown, 0},
+        {KEY_LEFT, bLeft, 0},
+        {KEY_RIGHT, bRight, 0},
+        {KEY_HOME, bHome, 0},
+        {KEY_A1, bHome, 0},
+        {KEY_FIND, bHome, 0},
+        {KEY_END, bEnd, 0},
+        {KEY_C1, bEnd, 0},
+        {KEY_SELECT, bEnd, 0},
+        {KEY_PPAGE, bPgUp, 0},
+        {KEY_A3, bPgUp, 0},
+        {KEY_NPAGE, bPgDn, 0},
+        {KEY_C3, bPgDn, 0},
+        {KEY_B2, bCenter, 0},
+        {KEY_IC, bIns, 0},
+        {KEY_DC, bDel, 0},
+        {KEY_SR, bUp, modShift},
+        {KEY_SF, bDown, modShift},
+        {KEY_SLEFT, bLeft, modShift},
+        {KEY_SRIGHT, bRight, modShift},
+        {KEY_SHOME, bHome, modShift},
+        {KEY_SEND, bEnd, modShift},
+        {KEY_SPREVIOUS, bPgUp, modShift},
+        {KEY_SNEXT, bPgDn, modShift},
+        {KEY_SIC, bIns, modShift},
+        {KEY_SDC, bDel, modShift},
+    };
+    for (const auto& k : kKeys)
+        if (k.code == code) return blockKey(k.block, std::uint8_t(mods | k.mods), consumed);
     switch (code) {
-        case KEY_UP:
-            return blockKey(bUp, mods, consumed);
-        case KEY_DOWN:
-            return blockKey(bDown, mods, consumed);
-        case KEY_LEFT:
-            return blockKey(bLeft, mods, consumed);
-        case KEY_RIGHT:
-            return blockKey(bRight, mods, consumed);
-        case KEY_HOME:
-        case KEY_A1:
-        case KEY_FIND:
-            return blockKey(bHome, mods, consumed);
-        case KEY_END:
-        case KEY_C1:
-        case KEY_SELECT:
-            return blockKey(bEnd, mods, consumed);
-        case KEY_PPAGE:
-        case KEY_A3:
-            return blockKey(bPgUp, mods, consumed);
-        case KEY_NPAGE:
-        case KEY_C3:
-            return blockKey(bPgDn, mods, consumed);
-        case KEY_B2:
-            return blockKey(bCenter, mods, consumed);
-        case KEY_IC:
-            return blockKey(bIns, mods, consumed);
-        case KEY_DC:
-            return blockKey(bDel, mods, consumed);
-        case KEY_SR:
-            return blockKey(bUp, mods | modShift, consumed);
-        case KEY_SF:
-            return blockKey(bDown, mods | modShift, consumed);
-        case KEY_SLEFT:
-            return blockKey(bLeft, mods | modShift, consumed);
-        case KEY_SRIGHT:
-            return blockKey(bRight, mods | modShift, consumed);
-        case KEY_SHOME:
-            return blockKey(bHome, mods | modShift, consumed);
-        case KEY_SEND:
-            return blockKey(bEnd, mods | modShift, consumed);
-        case KEY_SPREVIOUS:
-            return blockKey(bPgUp, mods | modShift, consumed);
-        case KEY_SNEXT:
-            return blockKey(bPgDn, mods | modShift, consumed);
-        case KEY_SIC:
-            return blockKey(bIns, mods | modShift, consumed);
-        case KEY_SDC:
-            return blockKey(bDel, mods | modShift, consumed);
         case KEY_BTAB:
             return tabKey(mods | modShift, consumed);
         case KEY_ENTER:

@@ -47,12 +47,8 @@ Decoded decode(const InputUnit* units, std::size_t n, bool final);
 // or "kDC3".  Returns the base KEY_ code, or 0 when the name is not one.
 int extendedKey(const char* name, std::uint8_t& mods);
 
-// BIOS scan code of a printable ASCII character (US layout), 0 if none.
-std::uint8_t asciiScan(int c);
 // Scan code of the key carrying a Cyrillic letter in the standard Russian
 // layout (й on Q, ц on W, ...), given as its CP866 byte; 0 if none.
 std::uint8_t cyrillicScan(std::uint8_t cp866);
-// The Alt key code of a key by its scan code (Alt+1 is 0x7800, Alt+Q 0x1000).
-ushort altCodeOfScan(std::uint8_t scan);
 
 }  // namespace termkeys

@@ -1,0 +1,37 @@
+// The set-up the PCI tests share: the wrappers' and discovery's results
+// cleared, keys from a script (the EEPROM read polls the keyboard), and no
+// PCI BIOS left installed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+#include "board/discr.h"
+#include "board/pci.h"
+#include "fake_keys.h"
+#include "platform/pc/machine.h"
+#include "platform/pci/pci_bios.h"
+#include "platform/sim/pci_bus.h"
+
+class PciTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pc::resetPlatform();
+        resetPciState();
+        resetDiscoveryState();
+        pc::setKeyboard(&keys);
+    }
+    void TearDown() override {
+        pcibios::setService(nullptr);
+        pc::setKeyboard(nullptr);
+    }
+    // A simulated bus for `m` as the PCI BIOS.
+    void installBus(sim::MachineConfig m) {
+        bus = std::make_unique<sim::SimPciBus>(std::move(m));
+        pcibios::setService(bus.get());
+    }
+    std::unique_ptr<sim::SimPciBus> bus;
+    FakeKeys keys;
+};
