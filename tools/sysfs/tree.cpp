@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/pci/config_regs.h"
+#include "platform/pci/dkr7.h"
 #include "platform/sim/pci_bus.h"
 
 namespace sysfs {
@@ -77,10 +79,10 @@ std::string Tree::deviceName(std::size_t i) {
 std::string Tree::text(const Board& b, const std::string& f) const {
     const auto& c = b.fn.config();
     auto word = [&](unsigned at) { return unsigned(c[at] | c[at + 1] << 8); };
-    if (f == "vendor") return hexLine(word(0x00), 4);
-    if (f == "device") return hexLine(word(0x02), 4);
-    if (f == "subsystem_vendor") return hexLine(word(0x2C), 4);
-    if (f == "subsystem_device") return hexLine(word(0x2E), 4);
+    if (f == "vendor") return hexLine(word(pcicfg::kVendorId), 4);
+    if (f == "device") return hexLine(word(pcicfg::kDeviceId), 4);
+    if (f == "subsystem_vendor") return hexLine(word(pcicfg::kSubsystem), 4);
+    if (f == "subsystem_device") return hexLine(word(pcicfg::kSubsystem + 2), 4);
     if (f == "class") return hexLine(unsigned(c[0x09] | c[0x0A] << 8 | c[0x0B] << 16), 6);
     // The kernel's own number for the line, not the BIOS's byte 0x3C.
     if (f == "irq") return std::to_string(32 + b.index) + "\n";
@@ -88,12 +90,12 @@ std::string Tree::text(const Board& b, const std::string& f) const {
         std::string r = resourceLine(sim::Pci9030::localMemory(b.index), kLocalSize, 0x40200);
         r += resourceLine(sim::Pci9030::localPorts(b.index), b.config.bar1 ? kLocalSize : 0,
                           0x40101);
-        r += resourceLine(b.config.base, b.config.base ? 8 : 0, 0x40101);
+        r += resourceLine(b.config.base, b.config.base ? dkr7::kPortCount : 0, 0x40101);
         for (int i = 3; i < 13; ++i)
             r += resourceLine(0, 0, 0);
         return r;
     }
-    if (f == "enable") return (c[0x04] & 3) ? "1\n" : "0\n";
+    if (f == "enable") return (c[pcicfg::kCommand] & 3) ? "1\n" : "0\n";
     return "";
 }
 
