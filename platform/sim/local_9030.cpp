@@ -1,5 +1,7 @@
 #include "platform/sim/local_9030.h"
 
+#include "platform/sim/le_bytes.h"
+
 namespace sim {
 
 namespace {
@@ -24,14 +26,11 @@ Local9030::Local9030(std::uint16_t intcsr, int wired) : wired_(wired) {
 }
 
 std::uint16_t Local9030::intcsr() const {
-    return std::uint16_t(regs_[kIntcsr] | regs_[kIntcsr + 1] << 8);
+    return std::uint16_t(getLe(regs_.data(), kIntcsr, 2));
 }
 
 std::uint32_t Local9030::read(unsigned reg, unsigned width) const {
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < width; ++i)
-        v |= std::uint32_t(regs_[reg + i]) << (8 * i);
-    return v;
+    return getLe(regs_.data(), reg, width);
 }
 
 void Local9030::write(unsigned reg, unsigned width, std::uint32_t value) {

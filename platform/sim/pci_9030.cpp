@@ -2,6 +2,7 @@
 
 #include "platform/pci/config_regs.h"
 #include "platform/pci/dkr7.h"
+#include "platform/sim/le_bytes.h"
 
 #include <algorithm>
 #include <string>
@@ -13,8 +14,7 @@ namespace {
 using namespace pcicfg;
 
 void put(std::uint8_t* p, unsigned at, std::uint32_t v, unsigned width) {
-    for (unsigned i = 0; i < width; ++i)
-        p[at + i] = std::uint8_t(v >> (8 * i));
+    putLe(p, at, v, width);
 }
 
 void putText(std::uint8_t* p, unsigned at, const std::string& text, unsigned width) {
@@ -28,16 +28,16 @@ Pci9030::Pci9030(const BoardConfig& b, unsigned index) : hang_(b.vpdHang) {
     std::uint8_t* c = cfg_.data();
     put(c, kVendorId, b.vendor, 2);
     put(c, kDeviceId, b.device, 2);
-    put(c, kCommand, 0x0003, 2);              // I/O and memory decoding on, as the BIOS left it
-    put(c, 0x06, 0x0290, 2);                  // capability list, medium DEVSEL, fast back-to-back
-    put(c, 0x08, 0x06800001, 4);              // class 0680 (other bridge), revision 1
-    put(c, kBar0, localMemory(index), 4);     // BAR0: local registers as memory
+    put(c, kCommand, 0x0003, 2);           // I/O and memory decoding on, as the BIOS left it
+    put(c, 0x06, 0x0290, 2);               // capability list, medium DEVSEL, fast back-to-back
+    put(c, 0x08, 0x06800001, 4);           // class 0680 (other bridge), revision 1
+    put(c, kBar0, localMemory(index), 4);  // BAR0: local registers as memory
     if (b.bar1) put(c, kBar1, localPorts(index) | kIoBarFlag, 4);  // BAR1: the same as I/O
     put(c, kBar2, b.base ? b.base | kIoBarFlag : 0u, 4);           // BAR2: the board's ports
     put(c, kSubsystem, b.subsystem, 4);
     c[kCapabilities] = 0x40;  // capabilities: PM -> hot swap -> VPD
     c[kInterruptLine] = std::uint8_t(b.irq);
-    c[kInterruptPin] = 0x01;  // INTA#
+    c[kInterruptPin] = 0x01;      // INTA#
     put(c, 0x40, 0x00024801, 4);  // PM, next 0x48, PMC: version 1.1
     put(c, 0x48, 0x00004C06, 4);  // CompactPCI hot swap, next 0x4C
     put(c, 0x4C, 0x00000003, 4);  // VPD, end of list; address 0, flag 0
@@ -86,10 +86,7 @@ std::uint32_t Pci9030::read(unsigned reg, unsigned width) {
         ++polls_;
         if (pending_ > 0 && !hang_ && --pending_ == 0) complete();
     }
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < width; ++i)
-        v |= std::uint32_t(cfg_[reg + i]) << (8 * i);
-    return v;
+    return getLe(cfg_.data(), reg, width);
 }
 
 void Pci9030::write(unsigned reg, unsigned width, std::uint32_t value) {

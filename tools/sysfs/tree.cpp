@@ -212,8 +212,8 @@ long Tree::read(const Entry& e, char* buf, std::size_t size, off_t off, bool pri
         }
         case Kind::Ports: {
             if (size != 1 && size != 2 && size != 4) return -EINVAL;
-            if (off < 0 || std::size_t(off) + size > 8) return -EINVAL;
-            bool decodes = b.fn.config()[0x04] & 1;
+            if (off < 0 || std::size_t(off) + size > dkr7::kPortCount) return -EINVAL;
+            bool decodes = b.fn.config()[pcicfg::kCommand] & 1;
             for (std::size_t k = 0; k < size; k += 2) {
                 unsigned port = b.config.base + unsigned(off) + unsigned(k);
                 bool wide = size != 1;
@@ -277,8 +277,8 @@ long Tree::write(const Entry& e, const char* buf, std::size_t size, off_t off, b
         }
         case Kind::Ports: {
             if (size != 1 && size != 2 && size != 4) return -EINVAL;
-            if (off < 0 || std::size_t(off) + size > 8) return -EINVAL;
-            bool decodes = b.fn.config()[0x04] & 1;
+            if (off < 0 || std::size_t(off) + size > dkr7::kPortCount) return -EINVAL;
+            bool decodes = b.fn.config()[pcicfg::kCommand] & 1;
             for (std::size_t k = 0; k < size; k += 2) {
                 unsigned port = b.config.base + unsigned(off) + unsigned(k);
                 bool wide = size != 1;

@@ -1,0 +1,21 @@
+// Registers of the simulated chips are byte arrays in the bus's order:
+// little-endian values of 1 to 4 bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+inline std::uint32_t getLe(const std::uint8_t* p, unsigned at, unsigned width) {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < width; ++i)
+        v |= std::uint32_t(p[at + i]) << (8 * i);
+    return v;
+}
+
+inline void putLe(std::uint8_t* p, unsigned at, std::uint32_t v, unsigned width) {
+    for (unsigned i = 0; i < width; ++i)
+        p[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+}  // namespace sim
