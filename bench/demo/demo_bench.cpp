@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     demo::dk_end();
     if (!sound()) return 1;
     std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
-    std::printf("demo_cycle_ratio %.4f ratio\n", ms[ms.size() / 2] / 32.0);
+    std::printf("demo_cycle_ratio_in_process %.4f ratio\n", ms[ms.size() / 2] / 32.0);
 
     if (!hook(sim::ClockKind::Virtual)) return 1;
     long n = 0;

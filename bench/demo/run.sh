@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# dkr7demo's test cycle: demo_cycle_ratio (median wall time of a cycle on the
+# dkr7demo's test cycle: demo_cycle_ratio_in_process (median wall time of a cycle on the
 # real clock / 32 ms, goal <= 1.01) and demo_cycles_per_s_virtual.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Figures of the loopback test: test_pass_ratio (median wall time of a pass
+# Figures of the loopback test: test_pass_ratio_in_process (median wall time of a pass
 # with the real clock and interrupts in use, over its 32 ms of mandated
 # waits) and test_passes_per_s_virtual (passes per second, virtual clock).
 set -euo pipefail
@@ -15,7 +15,7 @@ import json, sys
 data = json.loads(sys.argv[1])
 for b in data["benchmarks"]:
     if b["name"].startswith("BM_TestPassRealClock"):
-        print(f"test_pass_ratio {b['pass_ratio']:.4f} ratio")
+        print(f"test_pass_ratio_in_process {b['pass_ratio']:.4f} ratio")
     elif b["name"].startswith("BM_TestPassesVirtualClock"):
         print(f"test_passes_per_s_virtual {b['items_per_second']:.0f} passes/s")
 PY
