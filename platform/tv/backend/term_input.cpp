@@ -81,7 +81,9 @@ TermInput::Woke TermInput::wait(Clock::time_point deadline, const sigset_t* mask
         if (partial_ && escDeadline_ < until) until = escDeadline_;
         if (until <= now) {
             if (until == deadline) return Woke::Timeout;
-            expireIfDue(now);  // the escape delay ran out: decode what is held
+            // The escape delay ran out: what came meanwhile (a late wake on a
+            // busy machine) still joins the held bytes, then they are decoded.
+            readNow();
             continue;
         }
         const bool forever = until == Clock::time_point::max();
