@@ -118,7 +118,8 @@ class LinePrinter : public LineObserver {
         open_ = terminal_;
         index_ = index;
         width_ = width;
-        std::fflush(stdout);
+        // Written out by the next wait of the test (at once, inside its own
+        // time), not between its waits.
     }
     // Ends a line left open on the terminal.
     void finish() {
@@ -213,6 +214,8 @@ int runBatch(const AppOptions& options) {
     TScreen::setDisplay(&screen);
     setLineObserver(&printer);
     setTestWatcher(&tally);
+    pc::setWaitWork([] { std::fflush(stdout); });
+    TScreen::flushInWaits = true;
 
     TMyApp::Unattended choice;
     choice.base = options.base;
@@ -248,6 +251,8 @@ int runBatch(const AppOptions& options) {
         run.countErrors = options.countErrors;
     }
     app.reset();  // takes back the interrupt hookup of the settings
+    TScreen::flushInWaits = false;
+    pc::setWaitWork(nullptr);
     printer.finish();
     setTestWatcher(nullptr);
     setLineObserver(nullptr);
