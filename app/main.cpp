@@ -7,6 +7,8 @@
 
 #include "app/keyboard.h"
 #include "app/myapp.h"
+#include "board/defines.h"
+#include "board/dkr7_pci.h"
 #include "platform/boot/boot.h"
 #include "platform/pci/notice.h"
 #include "platform/tv/backend/terminal_display.h"
@@ -51,6 +53,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     pcibios::setNoticeHandler(holdNotice);
+    // An early end (a signal, the terminal hung up) takes the hookup down too.
+    boot::setRelease([] {
+        releaseHookup(Device.Base);
+        writeHeldNotices();
+    });
     DisplayKeyboard keyboard(*display);
     pc::setKeyboard(&keyboard);
     TScreen::setDisplay(display.get());
@@ -64,6 +71,7 @@ int main(int argc, char** argv) {
     deleteFile();
     delete app;  // releases the board's interrupt first, then the screen's views
 
+    boot::setRelease(nullptr);
     TScreen::flushInWaits = false;
     pc::setWaitWork(nullptr);
     TScreen::setDisplay(nullptr);

@@ -32,6 +32,7 @@ std::uint16_t rin(std::uint16_t sa) {
 // request already finds dk_int.  The cascade input (IRQ 2) is left alone.
 void dk_irq(std::uint8_t irq) {
     if (irq == 0 || irq > 15) return;
+    hookedIrq = irq;
     if (irq < 8) {
         msk2 = pc::inportb(0x21);
         oldfunc_int = pc::getvect(irq + 8);
@@ -50,6 +51,7 @@ void dk_irq(std::uint8_t irq) {
 void dk_end(std::uint16_t sa, std::uint8_t irq) {
     rid(sa);
     if (irq == 0 || irq > 15) return;
+    hookedIrq = 0;
     if (irq > 7) {
         pc::setvect(irq + 0x68, oldfunc_int);
         pc::outportb(0xA1, msk2);
@@ -57,6 +59,10 @@ void dk_end(std::uint16_t sa, std::uint8_t irq) {
         pc::setvect(irq + 8, oldfunc_int);
         pc::outportb(0x21, msk2);
     }
+}
+
+void releaseHookup(std::uint16_t sa) {
+    if (hookedIrq != 0) dk_end(sa, hookedIrq);
 }
 
 void dk_int() {

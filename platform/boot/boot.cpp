@@ -10,6 +10,7 @@
 #include "platform/pc/machine.h"
 #include "platform/sim/machine_file.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/term/term_guard.h"
 
 namespace boot {
 
@@ -86,7 +87,24 @@ int choose(int argc, char** argv, const ProgramInfo& info) {
     return startHardware();
 }
 
+Release gRelease = nullptr;
+
+// An ending signal or a hung-up terminal: the program's own release, then
+// the audit line, as at a normal end.
+void endEarly(int) {
+    termguard::giveBack();
+    if (Release r = gRelease) {
+        gRelease = nullptr;
+        r();
+    }
+    finish();
+}
+
 }  // namespace
+
+void setRelease(Release release) {
+    gRelease = release;
+}
 
 int start(int argc, char** argv, const ProgramInfo& info) {
     int status = choose(argc, argv, info);
@@ -95,6 +113,7 @@ int start(int argc, char** argv, const ProgramInfo& info) {
     if (status < 0 && !hooked) {
         hooked = true;
         std::atexit([] { finish(); });
+        termguard::setEnding(endEarly);
     }
     return status;
 }

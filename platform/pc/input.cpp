@@ -48,10 +48,13 @@ void Input::setRaw(bool raw) {
 
 bool Input::fill(bool block) {
     if (eof_) return false;
-    pollfd p{fd_, POLLIN, 0};
-    int r = poll(&p, 1, block ? -1 : 0);
+    // An ending signal wakes a blocked read through the guard's descriptor.
+    termguard::endIfAsked();
+    pollfd p[2] = {{fd_, POLLIN, 0}, {termguard::wakeFd(), POLLIN, 0}};
+    int r = poll(p, p[1].fd >= 0 ? 2 : 1, block ? -1 : 0);
+    termguard::endIfAsked();
     if (r < 0 && errno == EINTR) return false;
-    if (r <= 0) {
+    if (r <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
         if (r < 0) eof_ = true;  // a bad descriptor is no input at all
         return false;
     }

@@ -3,6 +3,7 @@
 #include "platform/pc/console.h"
 #include "platform/pc/detail.h"
 #include "platform/pc/machine.h"
+#include "platform/term/term_guard.h"
 
 namespace pc {
 
@@ -47,8 +48,12 @@ void enable() {
     machine().enable();
 }
 
+// The waits and the keyboard polls are where an ending signal ends the
+// program: whatever it set up is whole there.
 void delay(unsigned ms) {
+    termguard::endIfAsked();
     machine().delay(ms, ms > 0 ? gWaitWork : nullptr);
+    termguard::endIfAsked();
 }
 
 void setWaitWork(WaitWork work) {
@@ -59,11 +64,13 @@ long time() {
 }
 
 int kbhit() {
+    termguard::endIfAsked();
     machine().poll();
     return gKeyboard->kbhit() ? 1 : 0;
 }
 
 int getch() {
+    termguard::endIfAsked();
     machine().poll();
     return gKeyboard->getch();
 }

@@ -39,6 +39,7 @@ class Discovery : public ::testing::Test {
         pc::setKeyboard(&keys);
     }
     void TearDown() override {
+        pc::installMachine(nullptr);
         pcibios::setService(nullptr);
         pc::setKeyboard(nullptr);
     }
@@ -48,6 +49,8 @@ class Discovery : public ::testing::Test {
         m.boards = std::move(boards);
         bus = std::make_unique<sim::SimPciBus>(m);
         pcibios::setService(bus.get());
+        // A hanging read sleeps between its polls: on a virtual clock.
+        pc::installMachine(std::make_unique<pc::Machine>(pc::makeVirtualClock()));
     }
     std::unique_ptr<sim::SimPciBus> bus;
     FakeKeys keys;
@@ -190,6 +193,31 @@ TEST_F(Discovery, HangingEepromIsCutShortByKeys) {
     // Per read: the start, then a restart every 4095 polls; 3 restarts each.
     EXPECT_EQ(bus->function(0).operations(), 2u * (1 + 3));
     EXPECT_EQ(bus->function(0).polls(), 2u * 3 * 4095);
+}
+
+TEST_F(Discovery, HangingEepromSleepsBetweenPollsAfterTheFirstRound) {
+    auto b = board(0x300, 5, "00001");
+    b.vpdHang = true;
+    install({b});
+    struct Clocked : FakeKeys {
+        std::vector<std::int64_t> at;
+        bool kbhit() override {
+            at.push_back(pc::machine().clock().nowNs());
+            return FakeKeys::kbhit();
+        }
+    } clocked;
+    clocked.keys = 2;
+    clocked.hitsBefore = 2;
+    pc::setKeyboard(&clocked);
+    const std::int64_t start = pc::machine().clock().nowNs();
+    EXPECT_EQ(mainDISCR(1), 1);
+    ASSERT_GE(clocked.at.size(), 3u);
+    // The first round spins (a read that is merely slow costs no sleep);
+    // each later round of 4095 polls sleeps 1 ms every 16 polls.
+    EXPECT_EQ(clocked.at[0] - start, 0);
+    const std::int64_t round = clocked.at[1] - clocked.at[0];
+    EXPECT_GE(round, 255 * 1'000'000LL);
+    EXPECT_LE(round, 260 * 1'000'000LL);
 }
 
 TEST_F(Discovery, HangingEepromGoesOnWithTheKeyOfTheFirstRead) {

@@ -12,6 +12,7 @@ std::uint8_t msk1, msk2;
 std::uint16_t err;
 volatile std::uint16_t rint;
 pc::InterruptRoutine oldfunc_int;
+bool hooked;
 
 void resetDemoState() {
     sa = 0;
@@ -21,6 +22,7 @@ void resetDemoState() {
     err = 0;
     rint = 0;
     oldfunc_int = nullptr;
+    hooked = false;
 }
 
 void wdk(std::uint16_t d) {
@@ -50,6 +52,7 @@ std::uint16_t rin() {
 
 void dk_irq() {
     if (irq == 0 || irq > 15) return;
+    hooked = true;
     if (irq < 8) {
         msk1 = pc::inportb(0x21);
         oldfunc_int = pc::getvect(irq + 8);
@@ -66,6 +69,7 @@ void dk_irq() {
 void dk_end() {
     rid();
     if (irq == 0 || irq > 15) return;
+    hooked = false;
     if (irq > 7) {
         pc::setvect(irq + 0x68, oldfunc_int);
         pc::outportb(0xA1, msk2);
@@ -73,6 +77,10 @@ void dk_end() {
         pc::setvect(irq + 8, oldfunc_int);
         pc::outportb(0x21, msk1);
     }
+}
+
+void releaseHookup() {
+    if (hooked) dk_end();
 }
 
 void dk_int() {
