@@ -1,5 +1,8 @@
 #include "platform/boot/boot.h"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +10,7 @@
 
 #include "platform/boot/pci_setup.h"
 #include "platform/hw/hw_machine.h"
+#include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 #include "platform/sim/machine_file.h"
 #include "platform/sim/sim_machine.h"
@@ -88,11 +92,26 @@ int choose(int argc, char** argv, const ProgramInfo& info) {
 }
 
 Release gRelease = nullptr;
+const char* gName = "program";
+
+// Output lost on the way out is said, so the caller is not told all went
+// well.
+bool reportLostOutput() {
+    errno = 0;
+    int why = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) why = errno ? errno : EIO;
+    if (why == 0) why = pc::outputError();
+    if (why == 0) return false;
+    std::fprintf(stderr, "%s: standard output: %s\n", gName, std::strerror(why));
+    return true;
+}
 
 // An ending signal or a hung-up terminal: the program's own release, then
 // the audit line, as at a normal end.
-void endEarly(int) {
+void endEarly(int sig) {
     termguard::giveBack();
+    if (sig == SIGPIPE)
+        std::fprintf(stderr, "%s: standard output: %s\n", gName, std::strerror(EPIPE));
     if (Release r = gRelease) {
         gRelease = nullptr;
         r();
@@ -107,6 +126,7 @@ void setRelease(Release release) {
 }
 
 int start(int argc, char** argv, const ProgramInfo& info) {
+    gName = info.name;
     int status = choose(argc, argv, info);
     // An exit() anywhere still gets the audit line and the trace closed.
     static bool hooked = false;
@@ -116,6 +136,12 @@ int start(int argc, char** argv, const ProgramInfo& info) {
         termguard::setEnding(endEarly);
     }
     return status;
+}
+
+int end(int status) {
+    const bool lost = reportLostOutput();
+    finish();
+    return lost && status == 0 ? 1 : status;
 }
 
 void finish() {

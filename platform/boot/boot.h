@@ -20,6 +20,11 @@ int start(int argc, char** argv, const ProgramInfo& info);
 using Release = void (*)();
 void setRelease(Release release);
 
+// The normal end: finish(), and the status to end with: `status`, or 1
+// (after a message on standard error) when standard output or the port
+// trace could not be written.
+int end(int status);
+
 // At program end: writes the simulated machine's audit line when asked for,
 // closes the trace.  Safe to call more than once.
 void finish();

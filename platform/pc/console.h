@@ -23,6 +23,10 @@ enum class ReadResult {
 ReadResult readHex(long long& value);
 ReadResult readDecimal(long long& value);
 
+// The reason (an errno value) the first console write that failed gave, or
+// 0 while all output went out.
+int outputError();
+
 // Where the console writes (standard output by default).  For tests.
 void setOutputFd(int fd);
 // Where the console and the default keyboard read (standard input by

@@ -91,6 +91,8 @@ void onEnd(int sig) {
         errno = savedErrno;
         return;
     }
+    // Every further write to a broken pipe brings another one.
+    if (sig == SIGPIPE && gAsked == SIGPIPE) return;
     giveBackNow();
     // On to what was there before us (by default the end of the program
     // with the signal's status); it runs once this handler returns.

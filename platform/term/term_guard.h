@@ -57,7 +57,7 @@ bool canSuspend();
 // program has named its way out: the signal is only noted, and the program
 // ends at its next wait (endIfAsked), where what it set up (an interrupt
 // hookup, say) is whole and can be taken down.  A second ending signal
-// before that ends the program at once, as before.
+// (other than a further SIGPIPE) before that ends the program at once.
 //
 // `ending` runs first on the way out (with the ending signals blocked);
 // then the terminal is given back and the program ends as the signal ends

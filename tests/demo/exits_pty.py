@@ -11,6 +11,9 @@ import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+import lost_output  # noqa: E402
+
 DEMO = sys.argv[1]
 failures = []
 
@@ -78,6 +81,8 @@ with tempfile.TemporaryDirectory() as d:
                 print("ok  " + label)
             except AssertionError as e:
                 failures.append("%s: %s" % (label, e))
+
+failures += lost_output.check(DEMO, "dkr7demo", ["--sim"], b"300\n5\n")
 
 for f in failures:
     print("FAIL " + f)

@@ -10,6 +10,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+import lost_output  # noqa: E402
+
 SCAN = sys.argv[1]
 failures = []
 
@@ -47,6 +50,8 @@ with tempfile.TemporaryDirectory() as d:
             failures.append("%s: %d CPU ticks in 0.5 s of waiting" % (name, ticks))
         else:
             print("ok  " + name)
+
+failures += lost_output.check(SCAN, "pciscan", ["--sim"], b"")
 
 for f in failures:
     print("FAIL " + f)

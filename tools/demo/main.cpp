@@ -12,6 +12,5 @@ int main(int argc, char** argv) {
     boot::setRelease(demo::releaseHookup);
     status = demo::demoMain();
     boot::setRelease(nullptr);
-    boot::finish();
-    return status;
+    return boot::end(status);
 }

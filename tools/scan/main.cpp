@@ -8,7 +8,5 @@ int main(int argc, char** argv) {
                               "Lists the OLVEX PCI boards present: I/O base, IRQ, serial "
                               "number, device identifier and type."});
     if (status >= 0) return status;
-    scan::listBoards();
-    boot::finish();
-    return 0;
+    return boot::end(scan::listBoards());
 }
