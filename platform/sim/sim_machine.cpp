@@ -24,7 +24,11 @@ std::unique_ptr<SimMachine> SimMachine::build(const MachineConfig& config, std::
     if (!config.trace.empty()) {
         m->trace_ = std::fopen(config.trace.c_str(), "a");
         if (!m->trace_) {
-            error = config.trace + ": cannot open the trace file: " + std::strerror(errno);
+            // Said where the file names it, as the description's other faults.
+            std::string where;
+            if (!config.source.empty())
+                where = config.source + ":" + std::to_string(config.traceLine) + ": ";
+            error = where + config.trace + ": cannot open the trace file: " + std::strerror(errno);
             return nullptr;
         }
         std::FILE* f = m->trace_;

@@ -1,6 +1,10 @@
 // The machine description parser: defaults, what it accepts, and every
 // refusal with its FILE:LINE message.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 
@@ -85,7 +89,7 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
 
 TEST(MachineFile, EveryRefusalNamesFileAndLine) {
     const struct {
-        const char* text;
+        std::string text;
         const char* error;
     } cases[] = {
         {"colour = red\n", "f.sim:1: unknown key 'colour'"},
@@ -118,6 +122,17 @@ TEST(MachineFile, EveryRefusalNamesFileAndLine) {
          "f.sim:3: board ports overlap the board of line 1"},
         {"[board]\nbase = 0x20\n", "f.sim:1: board ports overlap the interrupt controller ports"},
         {"[board]\nbase = 0x9C\n", "f.sim:1: board ports overlap the interrupt controller ports"},
+        // What the file holds is shown escaped and cut, never raw.
+        {std::string("co\0our = 1\n", 11), "f.sim:1: unknown key 'co\\x00our'"},
+        {"\x1b[2Jkey = 1\n", "f.sim:1: unknown key '\\x1B[2Jkey'"},
+        {"\xEF\xBB\xBFkey = 1\n", "f.sim:1: unknown key '\\xEF\\xBB\\xBFkey'"},
+        {"k\xFF\xC3 = 1\n", "f.sim:1: unknown key 'k\\xFF\\xC3'"},
+        {"ключ = 1\n", "f.sim:1: unknown key 'ключ'"},
+        {"[board]\nirq = \t5\x7f\n", "f.sim:2: bad number '5\\x7F' for irq (0..255)"},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa = 1\n",
+         "f.sim:1: unknown key 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...'"},
+        {"# fine\n" + std::string(1025, '#') + "\n",
+         "f.sim:2: line too long (more than 1024 bytes)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -130,11 +145,59 @@ TEST(MachineFile, EveryRefusalNamesFileAndLine) {
     }
 }
 
-TEST(MachineFile, MissingFileIsRefusedToo) {
+class MachineFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/machine-file-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string write(const char* name, const std::string& text) {
+        std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string dir;
+};
+
+TEST_F(MachineFiles, WhatCannotBeAMachineIsRefusedWithTheReason) {
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: must not block
+    const std::string big = write("big", std::string(sim::kMaxMachineFileBytes + 1, '#'));
+    const std::string dirPath = dir;
+    const struct {
+        std::string path, error;
+    } cases[] = {
+        {dir + "/missing", dir + "/missing: cannot open the file: No such file or directory"},
+        {dirPath, dirPath + ": not a regular file"},
+        {fifo, fifo + ": not a regular file"},
+        {"/dev/zero", "/dev/zero: not a regular file"},
+        {big, big + ": file too large (more than 1048576 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        sim::MachineConfig m;
+        std::string error;
+        EXPECT_FALSE(sim::parseMachineFile(c.path, m, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST_F(MachineFiles, ALeadingByteOrderMarkIsPassedOver) {
     sim::MachineConfig m;
     std::string error;
-    EXPECT_FALSE(sim::parseMachineFile("/nonexistent/m.sim", m, error));
-    EXPECT_EQ(error, "/nonexistent/m.sim:0: cannot open the file");
+    EXPECT_TRUE(sim::parseMachineFile(write("bom",
+                                            "\xEF\xBB\xBF"
+                                            "audit = on\n"),
+                                      m, error))
+        << error;
+    EXPECT_TRUE(m.audit);
+    // A file at the size bound is still read.
+    EXPECT_TRUE(sim::parseMachineFile(
+        write("full", "audit = on\n" + std::string(sim::kMaxMachineFileBytes - 11, '\n')), m,
+        error))
+        << error;
 }
 
 }  // namespace
