@@ -50,7 +50,9 @@ ReadResult readNumber(int base, long long& value) {
     std::string line;
     std::size_t i = 0;
     for (;;) {
-        if (!detail::Input::get().readLine(line)) return ReadResult::End;
+        bool tooLong = false;
+        if (!detail::Input::get().readLine(line, tooLong)) return ReadResult::End;
+        if (tooLong) return ReadResult::NotANumber;
         i = 0;
         while (i < line.size() && isBlank(line[i]))
             ++i;

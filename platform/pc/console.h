@@ -16,7 +16,8 @@ enum class ReadResult {
     End,         // end of input, nothing read
 };
 
-// Reads one reply (a line; blank lines are passed over) holding one number:
+// Reads one reply (a line; blank lines are passed over; one of more than a
+// few kB is a wrong reply, its rest skipped) holding one number:
 // hexadecimal digits with an optional 0x, or decimal digits, either with an
 // optional sign.  Values beyond the 32-bit range come back as 0x100000000
 // (or its negative), so callers can refuse them without overflow.

@@ -89,18 +89,41 @@ int Input::takeByte() {
     return c;
 }
 
-bool Input::readLine(std::string& line) {
+bool Input::readLine(std::string& line, bool& tooLong) {
     setRaw(false);
+    tooLong = false;
+    std::size_t scanned = 0, skipped = 0;
     for (;;) {
-        std::size_t nl = buf_.find('\n');
+        const std::size_t nl = buf_.find('\n', scanned);
         if (nl != std::string::npos) {
-            line.assign(buf_, 0, nl);
+            if (nl > kMaxLine) tooLong = true;
+            if (tooLong)
+                line.clear();
+            else
+                line.assign(buf_, 0, nl);
             buf_.erase(0, nl + 1);
             return true;
         }
+        scanned = buf_.size();
+        if (buf_.size() > kMaxLine) {
+            tooLong = true;
+            skipped += buf_.size();
+            buf_.clear();
+            scanned = 0;
+            if (skipped > kMaxSkip) {
+                eof_ = true;
+                line.clear();
+                tooLong = false;
+                return false;
+            }
+        }
         if (eof_) {
-            if (buf_.empty()) return false;
-            line = std::move(buf_);
+            if (buf_.empty() && !tooLong) return false;
+            if (buf_.size() > kMaxLine) tooLong = true;
+            if (tooLong)
+                line.clear();
+            else
+                line = std::move(buf_);
             buf_.clear();
             return true;
         }

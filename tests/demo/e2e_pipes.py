@@ -186,6 +186,15 @@ with tempfile.TemporaryDirectory() as d:
         err_has=untraceable + ":2: %s/no/such/dir/t.log: cannot open the trace file: "
         "No such file or directory" % d)
 
+# Endless input without line ends is the end of input, not a reply that
+# grows for ever.
+with open("/dev/zero", "rb") as zero:
+    p = subprocess.run([DEMO, "--sim"], stdin=zero, capture_output=True, timeout=60)
+if p.returncode != 1 or "Ошибка".encode() in p.stdout:
+    failures.append("input from /dev/zero: status %d, output %r" % (p.returncode, p.stdout[-200:]))
+else:
+    print("ok  input from /dev/zero ends as the end of input")
+
 if failures:
     print("\n".join("FAIL " + f for f in failures))
     sys.exit(1)
