@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
     // goes out inside the first wait, not between the waits.
     pc::setWaitWork([] { TScreen::flush(); });
     TScreen::flushInWaits = true;
+    // The port trace is written out before each idle wait too.
+    TProgram::beforeIdleWait = pc::beforeWait;
 
     TMyApp* app = new TMyApp;
     app->run();
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
     delete app;  // releases the board's interrupt first, then the screen's views
 
     boot::setRelease(nullptr);
+    TProgram::beforeIdleWait = nullptr;
     TScreen::flushInWaits = false;
     pc::setWaitWork(nullptr);
     TScreen::setDisplay(nullptr);
@@ -79,6 +82,5 @@ int main(int argc, char** argv) {
     display->restore();
     display.reset();
     writeHeldNotices();
-    boot::finish();
-    return 0;
+    return boot::end(0);
 }

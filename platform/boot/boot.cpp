@@ -94,18 +94,6 @@ int choose(int argc, char** argv, const ProgramInfo& info) {
 Release gRelease = nullptr;
 const char* gName = "program";
 
-// Output lost on the way out is said, so the caller is not told all went
-// well.
-bool reportLostOutput() {
-    errno = 0;
-    int why = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) why = errno ? errno : EIO;
-    if (why == 0) why = pc::outputError();
-    if (why == 0) return false;
-    std::fprintf(stderr, "%s: standard output: %s\n", gName, std::strerror(why));
-    return true;
-}
-
 // An ending signal or a hung-up terminal: the program's own release, then
 // the audit line, as at a normal end.
 void endEarly(int sig) {
@@ -138,10 +126,18 @@ int start(int argc, char** argv, const ProgramInfo& info) {
     return status;
 }
 
+// Output lost on the way is said, so the caller is not told all went well.
 int end(int status) {
-    const bool lost = reportLostOutput();
-    finish();
-    return lost && status == 0 ? 1 : status;
+    errno = 0;
+    int why = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) why = errno ? errno : EIO;
+    if (why == 0) why = pc::outputError();
+    pc::Machine* m = pc::installedMachine();
+    if (m) m->atExit();  // the audit line; the trace's last write
+    if (why != 0) std::fprintf(stderr, "%s: standard output: %s\n", gName, std::strerror(why));
+    const std::string machine = m ? m->lostOutput() : std::string();
+    if (!machine.empty()) std::fprintf(stderr, "%s: %s\n", gName, machine.c_str());
+    return (why != 0 || !machine.empty()) && status == 0 ? 1 : status;
 }
 
 void finish() {

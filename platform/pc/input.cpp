@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/pc/detail.h"
+#include "platform/pc/pc.h"
 #include "platform/term/term_guard.h"
 
 namespace pc::detail {
@@ -50,6 +51,7 @@ bool Input::fill(bool block) {
     if (eof_) return false;
     // An ending signal wakes a blocked read through the guard's descriptor.
     termguard::endIfAsked();
+    if (block) beforeWait();
     pollfd p[2] = {{fd_, POLLIN, 0}, {termguard::wakeFd(), POLLIN, 0}};
     int r = poll(p, p[1].fd >= 0 ? 2 : 1, block ? -1 : 0);
     termguard::endIfAsked();

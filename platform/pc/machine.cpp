@@ -298,6 +298,7 @@ void Machine::setvect(int vector, InterruptRoutine routine) {
 
 void Machine::delay(unsigned ms, void (*during)()) {
     poll();
+    if (ms > 0) beforeWait();
     std::int64_t start = clock_->nowNs();
     if (during) during();
     clock_->waitUntil(start + std::int64_t(ms) * 1'000'000);

@@ -59,6 +59,10 @@ void delay(unsigned ms) {
 void setWaitWork(WaitWork work) {
     gWaitWork = work;
 }
+void beforeWait() {
+    if (Machine* m = installedMachine()) m->beforeWait();
+}
+
 long time() {
     return machine().time();
 }

@@ -137,7 +137,26 @@ struct Parser {
             m.traceLine = line;
             return true;
         }
+        if (k == "trace_limit") return traceLimit(v);
         return fail("unknown key '" + shown(k) + "'");
+    }
+
+    // Bytes, or with k, M or G (binary multiples).
+    bool traceLimit(const std::string& v) {
+        std::string digits = v;
+        std::uint64_t unit = 1;
+        if (!digits.empty()) {
+            const char u = digits.back();
+            if (u == 'k' || u == 'K') unit = 1ull << 10;
+            if (u == 'm' || u == 'M') unit = 1ull << 20;
+            if (u == 'g' || u == 'G') unit = 1ull << 30;
+            if (unit != 1) digits.pop_back();
+        }
+        unsigned long n = 0;
+        if (!parseNumber(digits, 1ul << 40, n) || n == 0 || n * unit > (1ull << 40))
+            return fail("bad trace_limit '" + shown(v) + "' (bytes, or with k, M or G; 1 to 1T)");
+        m.traceLimit = n * unit;
+        return true;
     }
 
     bool number(const std::string& k, const std::string& v, unsigned long max, unsigned long& out) {

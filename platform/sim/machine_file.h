@@ -11,6 +11,10 @@ namespace sim {
 
 enum class ClockKind { Real, Virtual };
 
+// The port trace stops at this size unless the file says otherwise
+// (trace_limit): a loopback test left running fills it in about a minute.
+constexpr std::uint64_t kDefaultTraceLimit = std::uint64_t(1) << 30;
+
 struct BoardConfig {
     std::uint16_t vendor = 0x10B5;
     std::uint16_t device = 0x9030;
@@ -38,6 +42,7 @@ struct MachineConfig {
     std::string trace;   // file the port accesses are appended to; empty = none
     std::string source;  // the description's file name, for messages ("" built in)
     int traceLine = 0;   // line of the trace key in it
+    std::uint64_t traceLimit = kDefaultTraceLimit;  // bytes; then one last line
     std::vector<BoardConfig> boards;
 };
 

@@ -37,6 +37,7 @@ Ending gEnding = nullptr;
 volatile sig_atomic_t gAsked = 0;
 volatile sig_atomic_t gEndingNow = 0;
 int gWake[2] = {-1, -1};
+void (*volatile gCrashWork)() = nullptr;
 
 // A crash may come with the stack used up.
 alignas(16) char gAltStack[64 * 1024];
@@ -93,6 +94,11 @@ void onEnd(int sig) {
     }
     // Every further write to a broken pipe brings another one.
     if (sig == SIGPIPE && gAsked == SIGPIPE) return;
+    if (!isEnding(sig) && gCrashWork) {
+        void (*work)() = gCrashWork;
+        gCrashWork = nullptr;
+        work();
+    }
     giveBackNow();
     // On to what was there before us (by default the end of the program
     // with the signal's status); it runs once this handler returns.
@@ -243,6 +249,11 @@ void setEnding(Ending ending) {
     Blocked b;
     if (gWake[0] < 0 && pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) gWake[0] = gWake[1] = -1;
     gEnding = ending;
+}
+
+void setCrashWork(void (*work)()) {
+    install();
+    gCrashWork = work;
 }
 
 int endAsked() {

@@ -71,6 +71,11 @@ void endIfAsked();
 // Ends the program now as `sig` would (a hung-up terminal ends it as SIGHUP
 // does, also when SIGHUP is ignored).
 [[noreturn]] void endNow(int sig);
+// Runs when the program crashes (SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL),
+// before the terminal is given back: async-signal-safe work only (writing
+// out a buffer that is already there).
+void setCrashWork(void (*work)());
+
 // Readable once an ending signal was noted: waits that poll descriptors
 // add it, so that no signal can slip in between a look and the sleep.
 // -1 before setEnding.

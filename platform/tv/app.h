@@ -99,6 +99,9 @@ class TProgram : public TGroup, public virtual TProgInit {
 
     // Same as TScreen::setDisplay; call before construction.
     static void setDisplay(TDisplay* d) { TScreen::setDisplay(d); }
+    // Runs before each idle wait (the program's output that must not wait
+    // with it, a trace file, say).
+    static void (*beforeIdleWait)();
 
     virtual bool canMoveFocus();
     virtual ushort executeDialog(TDialog* pD, void* data = nullptr);

@@ -20,6 +20,7 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
     EXPECT_EQ(m.clock, sim::ClockKind::Real);
     EXPECT_FALSE(m.audit);
     EXPECT_EQ(m.trace, "");
+    EXPECT_EQ(m.traceLimit, sim::kDefaultTraceLimit);
     EXPECT_TRUE(m.boards.empty());
 
     ASSERT_TRUE(sim::parseMachineText("# a machine\n\n[board]\n", "m", m, error)) << error;
@@ -44,6 +45,7 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
         "clock = virtual   # fast\n"
         "audit = on\n"
         "trace = /tmp/x=y.log\n"
+        "trace_limit = 64M\n"
         "[board]\n"
         "vendor = 0x1234\n"
         "device = 4660\n"
@@ -67,6 +69,7 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
     EXPECT_EQ(m.clock, sim::ClockKind::Virtual);
     EXPECT_TRUE(m.audit);
     EXPECT_EQ(m.trace, "/tmp/x=y.log");
+    EXPECT_EQ(m.traceLimit, 64u << 20);
     ASSERT_EQ(m.boards.size(), 3u);
     const sim::BoardConfig& f = m.boards[0];
     EXPECT_EQ(f.vendor, 0x1234);
@@ -83,7 +86,7 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
     EXPECT_EQ(f.stuckK, 0x8000);
     EXPECT_EQ(f.stuckT, 1);
     EXPECT_TRUE(f.vpdHang && f.noFlags && f.stickyFlags && f.noIrq && f.spuriousIrq);
-    EXPECT_EQ(m.boards[2].line, 20);
+    EXPECT_EQ(m.boards[2].line, 21);
     EXPECT_FALSE(m.boards[2].noFlags);
 }
 
@@ -104,6 +107,10 @@ TEST(MachineFile, EveryRefusalNamesFileAndLine) {
         {"audit = 1\n", "f.sim:1: audit must be on or off"},
         {"clock = fast\n", "f.sim:1: clock must be real or virtual"},
         {"trace =\n", "f.sim:1: trace needs a file path"},
+        {"trace_limit = 0\n", "f.sim:1: bad trace_limit '0' (bytes, or with k, M or G; 1 to 1T)"},
+        {"trace_limit = 2000G\n",
+         "f.sim:1: bad trace_limit '2000G' (bytes, or with k, M or G; 1 to 1T)"},
+        {"trace_limit = 5X\n", "f.sim:1: bad trace_limit '5X' (bytes, or with k, M or G; 1 to 1T)"},
         {"[board]\nplug = maybe\n", "f.sim:2: plug must be on or off"},
         {"[board]\nvendor = 0x10000\n", "f.sim:2: bad number '0x10000' for vendor (0..65535)"},
         {"[board]\nbase = -1\n", "f.sim:2: bad number '-1' for base (0..65535)"},
