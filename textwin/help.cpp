@@ -1,5 +1,9 @@
 #include "textwin/help.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +25,21 @@ constexpr short kWindowNumber = 61;
 constexpr std::size_t kReadLimit = 1u << 20;
 static_assert(kReadLimit > 3 + std::size_t(kHelpLines) * (kHelpLineChars * 4 + 2));
 
+// Only a regular file is a help file: a FIFO or a device under that name
+// counts as a missing one (opened without waiting for a writer).
 bool readHead(const std::string& path, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     out.clear();
     char chunk[8192];
     std::size_t n;

@@ -161,6 +161,29 @@ class Exits(unittest.TestCase):
                     self.assertNotIn("HEX(active)", t.screen())
                     self.assert_restored()
 
+    def test_a_hanging_eeprom_shows_the_screen_and_sleeps(self):
+        m = os.path.join(self.dir, "hang.txt")
+        with open(m, "w") as f:
+            f.write("audit = on\n[board]\nfaults = vpd-hang\n")
+        with self.start(m) as t:
+            # The menu bar is there while the search waits, not a blank terminal.
+            t.wait_for("Тесты")
+            self.assertIn("О программе", t.screen())
+            pid = wait_until(lambda: self.program_pid(m), what="the program's pid")
+
+            def ticks():
+                with open("/proc/%d/stat" % pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return int(fields[11]) + int(fields[12])
+            before = ticks()
+            time.sleep(1.0)
+            used = (ticks() - before) / os.sysconf("SC_CLK_TCK")
+            self.assertLess(used, 0.3, "the wait spins a core")
+            os.kill(pid, signal.SIGTERM)
+            self.assertEqual(t.wait_exit(), 128 + signal.SIGTERM)
+            self.assertIn("sim-audit: ok", t.wait_for("sim-audit:"))
+            self.assert_restored()
+
     def run_in_pty(self, machine, ignore_hup):
         """The program on a terminal of its own, its standard error in a file."""
         master, slave = pty.openpty()

@@ -1,5 +1,6 @@
 // Loading "help.txt" and the viewer that draws it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -128,17 +129,18 @@ TEST_F(HelpFileTest, ReadsNoMoreThanTheLinesNeed) {
     ASSERT_EQ(lineCount, 500);
     EXPECT_EQ(cp866::toUtf8(lines[0]), "a" + repeat("ж", 131));
     EXPECT_EQ(cp866::toUtf8(lines[499]), repeat("ж", 132));
-
-    if (fs::exists("/dev/zero")) {
-        ASSERT_TRUE(loadHelpFile("/dev/zero"));
-        ASSERT_EQ(lineCount, 500);
-        EXPECT_EQ(std::string(lines[499]), std::string(132, ' '));
-    }
 }
 
 TEST_F(HelpFileTest, UnreadableFileLoadsNothing) {
     EXPECT_FALSE(loadHelpFile(path));          // missing
     EXPECT_FALSE(loadHelpFile(dir.string()));  // a directory
+    EXPECT_EQ(lineCount, 0);
+    // Only a regular file: a device or a FIFO without a writer (which would
+    // block the start for ever) counts as missing.
+    EXPECT_FALSE(loadHelpFile("/dev/zero"));
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(loadHelpFile(fifo.string()));
     EXPECT_EQ(lineCount, 0);
 }
 
