@@ -1,14 +1,20 @@
-# Build directories: build/ (normal), build-asan/ (AddressSanitizer + UBSan).
+# Build directories: build/ (normal), build-asan/ (AddressSanitizer + UBSan),
+# build-release/ (GCC, Release), build-clang/ (clang, the whole tree).
+# Builds made here treat warnings as errors (WERROR=OFF to build anyway).
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
+RELEASE := build-release
+CLANG := build-clang
+WERROR ?= ON
+CONFIG := -DDKR7_WERROR=$(WERROR)
 
-.PHONY: all build run check test asan bench clean
+.PHONY: all build run check test asan release clang bench clean
 
 all: build
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIG) >/dev/null
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -23,7 +29,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN)/CMakeCache.txt:
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DDKR7_SANITIZE=ON >/dev/null
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DDKR7_SANITIZE=ON $(CONFIG) >/dev/null
 
 asan: $(ASAN)/CMakeCache.txt
 	cmake --build $(ASAN) -j $(JOBS)
@@ -31,10 +37,26 @@ asan: $(ASAN)/CMakeCache.txt
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit
 
-check: test asan
+# The other compilers' builds: everything built, the unit tests run (the
+# end-to-end tests run once, in build/).
+$(RELEASE)/CMakeCache.txt:
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release $(CONFIG) >/dev/null
+
+release: $(RELEASE)/CMakeCache.txt
+	cmake --build $(RELEASE) -j $(JOBS)
+	cd $(RELEASE) && ctest --output-on-failure -j $(JOBS) -L unit
+
+$(CLANG)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(CLANG) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIG) >/dev/null
+
+clang: $(CLANG)/CMakeCache.txt
+	cmake --build $(CLANG) -j $(JOBS)
+	cd $(CLANG) && ctest --output-on-failure -j $(JOBS) -L unit
+
+check: test asan release clang
 
 bench: build
 	bash bench/run
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(CLANG)

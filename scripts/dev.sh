@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pkgs=(make g++ cmake pkg-config libncurses-dev libpci-dev libgtest-dev libgmock-dev
-      libbenchmark-dev pciutils tmux python3)
+      libbenchmark-dev pciutils tmux python3 clang libclang-rt-14-dev valgrind)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -59,7 +59,11 @@ void dropCutSequence(std::string& raw) {
         const auto c = static_cast<unsigned char>(raw[raw.size() - back]);
         if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
         const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (need > back) raw.resize(raw.size() - back);
+        // Byte by byte: GCC 12's libstdc++ makes resize() here look like an
+        // overlapping copy to -Wrestrict at -O3 (a known false alarm).
+        if (need > back)
+            for (std::size_t k = 0; k < back; ++k)
+                raw.pop_back();
         return;
     }
 }

@@ -20,7 +20,6 @@ namespace {
 struct Key {
     ushort code;
     ushort shift;
-    friend bool operator==(const Key&, const Key&) = default;
 };
 
 std::string show(const std::vector<Key>& keys) {
