@@ -9,7 +9,7 @@ CLANG := build-clang
 WERROR ?= ON
 CONFIG := -DDKR7_WERROR=$(WERROR)
 
-.PHONY: all build run check test asan release clang bench clean
+.PHONY: all build run check test asan memcheck release clang bench clean
 
 all: build
 
@@ -53,7 +53,15 @@ clang: $(CLANG)/CMakeCache.txt
 	cmake --build $(CLANG) -j $(JOBS)
 	cd $(CLANG) && ctest --output-on-failure -j $(JOBS) -L unit
 
-check: test asan release clang
+# The end-to-end tests once more on the sanitizer build's programs: no leak
+# (LeakSanitizer at each normal end), no invalid access.  Faults the tests
+# cause on purpose reach the programs' own handlers.
+memcheck: asan
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) -L e2e
+
+check: test asan memcheck release clang
 
 bench: build
 	bash bench/run
