@@ -6,10 +6,13 @@ BUILD := build
 ASAN := build-asan
 RELEASE := build-release
 CLANG := build-clang
+FUZZ := build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := term_decoder machine_file help_file demo_replies str_to_hex
 WERROR ?= ON
 CONFIG := -DDKR7_WERROR=$(WERROR)
 
-.PHONY: all build run check test asan memcheck release clang bench clean
+.PHONY: all build run check test asan memcheck release clang fuzz-build fuzz-corpus fuzz bench clean
 
 all: build
 
@@ -61,10 +64,34 @@ memcheck: asan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L e2e
 
-check: test asan memcheck release clang
+# libFuzzer targets (clang).  fuzz-corpus runs each seed corpus once (a
+# regression test); `make fuzz` fuzzes each target for FUZZ_SECONDS, new
+# inputs in $(FUZZ)/work/, faults in $(FUZZ)/artifacts/ (copy them into
+# fuzz/corpus/TARGET/ once mended).
+$(FUZZ)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDKR7_FUZZ=ON $(CONFIG) >/dev/null
+
+fuzz-build: $(FUZZ)/CMakeCache.txt
+	cmake --build $(FUZZ) -j $(JOBS)
+
+fuzz-corpus: fuzz-build
+	cd $(FUZZ) && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ)/work/$$t $(FUZZ)/artifacts/$$t; \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ)/artifacts/$$t/ $(FUZZ)/work/$$t fuzz/corpus/$$t \
+	    2>&1 | grep -E 'stat::number_of_executed_units|stat::average_exec_per_sec|ERROR|SUMMARY' \
+	    || exit 1; \
+	  [ -z "$$(ls -A $(FUZZ)/artifacts/$$t)" ] || { echo "fuzz: $$t found a fault" >&2; exit 1; }; \
+	done
+
+check: test asan memcheck release clang fuzz-corpus
 
 bench: build
 	bash bench/run
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(CLANG)
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(CLANG) $(FUZZ)
