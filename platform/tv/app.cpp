@@ -48,7 +48,10 @@ void TScreen::setCursor(int x, int y, bool visible, bool block) {
 }
 
 void TScreen::flush() {
-    if (TProgram::application) TProgram::application->resetCursor();
+    if (TProgram::application) {
+        TProgram::application->handleResize();
+        TProgram::application->resetCursor();
+    }
     if (!display) {
         dirty = false;
         return;

@@ -138,8 +138,11 @@ class TProgram : public TGroup, public virtual TProgInit {
     static int appPalette;
     static TEvent pending;
 
-  private:
+    // The display changed size: the screen and the views follow (also from
+    // a flush in the middle of a busy loop).
     void handleResize();
+
+  private:
     bool readInput(TEvent& event, int timeoutMs);
     bool idlePass(TEvent& event);
     void mouseAuto(TEvent& event);

@@ -53,9 +53,9 @@ void draw(Screen& s, const std::string& last) {
 
 // A real fault, reaching the program's own handler also in the sanitizer
 // build (whose checks would report the write first).
-__attribute__((no_sanitize("address", "undefined"))) void crash() {
-    int* volatile nowhere = nullptr;
-    *nowhere = 1;
+volatile int* volatile gNowhere = nullptr;
+__attribute__((noinline, no_sanitize("address", "undefined"))) void crash() {
+    *gNowhere = 1;
 }
 
 int main(int argc, char** argv) {

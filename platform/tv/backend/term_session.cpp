@@ -206,6 +206,15 @@ void TermSession::close() {
     sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
 }
 
+void TermSession::lookForSizeChange() {
+    if (!active_ || gWinch) return;
+    sigset_t winch;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    const timespec now{0, 0};
+    if (sigtimedwait(&winch, nullptr, &now) == SIGWINCH) gWinch = 1;
+}
+
 bool TermSession::takeSizeChange() {
     if (!gWinch || !active_) return false;
     gWinch = 0;

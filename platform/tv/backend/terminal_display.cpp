@@ -184,6 +184,10 @@ bool TerminalDisplay::inputPending() {
 
 bool TerminalDisplay::keyPending() {
     if (!session_.active()) return false;
+    // A busy loop polls here and waits nowhere else that lets a size change
+    // in: it is looked for, and shown at the next flush.
+    session_.lookForSizeChange();
+    noteSizeChange();
     if (!input_.keyWaiting()) {
         if (input_.ended() && input_.empty()) termguard::endNow(SIGHUP);
         return false;
