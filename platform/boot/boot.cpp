@@ -128,6 +128,9 @@ int start(int argc, char** argv, const ProgramInfo& info) {
 
 // Output lost on the way is said, so the caller is not told all went well.
 int end(int status) {
+    // A signal noted after the program's last wait still ends it as the
+    // signal does, not with a status that says all went well.
+    termguard::endIfAsked();
     errno = 0;
     int why = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) why = errno ? errno : EIO;
