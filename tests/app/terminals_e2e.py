@@ -37,12 +37,22 @@ class Terminals(unittest.TestCase):
         return Tmux([BINARY, f"--sim={self.machine}"], cwd=self.dir, width=width,
                     height=height, term=term)
 
-    def through_start_up(self, t):
+    def through_start_up(self, t, rows=25):
         t.wait_for("Обнаружены устройства")
         t.send("Enter")
         t.wait_for("Обнаружено устройство:")
         t.send("Enter")
-        return t.wait_for("HEX(active)")
+        return self.wait_screen(
+            t, lambda s: "HEX(active)" in s and "F10 Menu" in s.split("\n")[rows - 1])
+
+    def wait_screen(self, t, ready, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            s = t.screen()
+            if ready(s):
+                return s
+            self.assertLess(time.monotonic(), deadline, "screen never ready:\n" + s)
+            time.sleep(0.05)
 
     def quit(self, t):
         t.send("M-x")
@@ -78,10 +88,10 @@ class Terminals(unittest.TestCase):
             t.send("Enter")
             time.sleep(0.3)
             t.resize(80, 25)
-            t.wait_for("HEX(active)")
+            self.wait_screen(t, lambda s: "HEX(active)" in s and "F10 Menu" in s.split("\n")[24])
             self.quit(t)
         with self.start(width=300, height=100) as t:
-            s = self.through_start_up(t)
+            s = self.through_start_up(t, rows=100)
             lines = s.split("\n")
             self.assertIn("Тесты", lines[0])
             self.assertIn("F10 Menu", lines[99])
