@@ -1,14 +1,23 @@
-# Build directories: build/ (normal), build-asan/ (AddressSanitizer + UBSan).
+# Build directories: build/ (normal), build-asan/ (AddressSanitizer + UBSan),
+# build-release/ (GCC, Release), build-clang/ (clang, the whole tree).
+# Builds made here treat warnings as errors (WERROR=OFF to build anyway).
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
+RELEASE := build-release
+CLANG := build-clang
+FUZZ := build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := term_decoder machine_file help_file demo_replies str_to_hex
+WERROR ?= ON
+CONFIG := -DDKR7_WERROR=$(WERROR)
 
-.PHONY: all build run check test asan bench clean install package
+.PHONY: all build run check test asan memcheck release clang fuzz-build fuzz-corpus fuzz bench clean install package
 
 all: build
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIG) >/dev/null
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -31,7 +40,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN)/CMakeCache.txt:
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DDKR7_SANITIZE=ON >/dev/null
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DDKR7_SANITIZE=ON $(CONFIG) >/dev/null
 
 asan: $(ASAN)/CMakeCache.txt
 	cmake --build $(ASAN) -j $(JOBS)
@@ -39,10 +48,58 @@ asan: $(ASAN)/CMakeCache.txt
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit
 
-check: test asan
+# The other compilers' builds: everything built, the unit tests run (the
+# end-to-end tests run once, in build/).
+$(RELEASE)/CMakeCache.txt:
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release $(CONFIG) >/dev/null
+
+release: $(RELEASE)/CMakeCache.txt
+	cmake --build $(RELEASE) -j $(JOBS)
+	cd $(RELEASE) && ctest --output-on-failure -j $(JOBS) -L unit
+
+$(CLANG)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(CLANG) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIG) >/dev/null
+
+clang: $(CLANG)/CMakeCache.txt
+	cmake --build $(CLANG) -j $(JOBS)
+	cd $(CLANG) && ctest --output-on-failure -j $(JOBS) -L unit
+
+# The end-to-end tests once more on the sanitizer build's programs: no leak
+# (LeakSanitizer at each normal end), no invalid access.  Faults the tests
+# cause on purpose reach the programs' own handlers.
+memcheck: asan
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) -L e2e
+
+# libFuzzer targets (clang).  fuzz-corpus runs each seed corpus once (a
+# regression test); `make fuzz` fuzzes each target for FUZZ_SECONDS, new
+# inputs in $(FUZZ)/work/, faults in $(FUZZ)/artifacts/ (copy them into
+# fuzz/corpus/TARGET/ once mended).
+$(FUZZ)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDKR7_FUZZ=ON $(CONFIG) >/dev/null
+
+fuzz-build: $(FUZZ)/CMakeCache.txt
+	cmake --build $(FUZZ) -j $(JOBS)
+
+fuzz-corpus: fuzz-build
+	cd $(FUZZ) && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ)/work/$$t $(FUZZ)/artifacts/$$t; \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ)/artifacts/$$t/ $(FUZZ)/work/$$t fuzz/corpus/$$t \
+	    2>&1 | grep -E 'stat::number_of_executed_units|stat::average_exec_per_sec|ERROR|SUMMARY' \
+	    || exit 1; \
+	  [ -z "$$(ls -A $(FUZZ)/artifacts/$$t)" ] || { echo "fuzz: $$t found a fault" >&2; exit 1; }; \
+	done
+
+check: test asan memcheck release clang fuzz-corpus
 
 bench: build
 	bash bench/run
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(CLANG) $(FUZZ)

@@ -11,6 +11,8 @@
 #include "app/notice_box.h"
 #include "app/options.h"
 #include "app/record.h"
+#include "board/defines.h"
+#include "board/dkr7_pci.h"
 #include "platform/boot/boot.h"
 #include "platform/pci/notice.h"
 #include "platform/tv/backend/terminal_display.h"
@@ -65,6 +67,11 @@ int main(int argc, char** argv) {
     pcibios::setNoticeHandler(showNotice);
     pcibios::setRemarkHandler(holdNotice);
     TScreen::setMinimumSize(80, 25);  // the layout of every window assumes it
+    // An early end (a signal, the terminal hung up) takes the hookup down too.
+    boot::setRelease([] {
+        releaseHookup(Device.Base);
+        writeHeldNotices();
+    });
     DisplayKeyboard keyboard(*display);
     pc::setKeyboard(&keyboard);
     TScreen::setDisplay(display.get());
@@ -72,6 +79,8 @@ int main(int argc, char** argv) {
     // goes out inside the first wait, not between the waits.
     pc::setWaitWork([] { TScreen::flush(); });
     TScreen::flushInWaits = true;
+    // The port trace is written out before each idle wait too.
+    TProgram::beforeIdleWait = pc::beforeWait;
 
     TMyApp* app = new TMyApp;
     if (record::isOpen()) record::recordEveryRun();
@@ -79,6 +88,8 @@ int main(int argc, char** argv) {
     deleteFile();
     delete app;  // releases the board's interrupt first, then the screen's views
 
+    boot::setRelease(nullptr);
+    TProgram::beforeIdleWait = nullptr;
     TScreen::flushInWaits = false;
     pc::setWaitWork(nullptr);
     TScreen::setDisplay(nullptr);
@@ -88,10 +99,9 @@ int main(int argc, char** argv) {
     writeHeldNotices();
     if (const std::string failure = takeStartupFailure(); !failure.empty())
         std::fprintf(stderr, "dkr7test: %s\n", failure.c_str());
-    boot::finish();
     if (!record::lastFailure().empty()) {
         std::fprintf(stderr, "dkr7test: %s\n", record::lastFailure().c_str());
-        return 2;
+        return boot::end(2);
     }
-    return 0;
+    return boot::end(0);
 }

@@ -67,6 +67,10 @@ int tableIndex(std::uint16_t x) {
 }  // namespace
 
 void TMyApp::GetBase() {
+    // The screen goes out before the search, which can wait long (a slow
+    // or hanging EEPROM): the operator sees a program that waits.
+    drawView();
+    TScreen::flush();
     TDialog* list = new TDialog(TRect(1, 1, 37, 10), "Обнаружены устройства"_cp);
     TDialog* dialog = new TDialog(TRect(25, 7, 50, 14), "Инициализация"_cp);
     HexWordLine* line = new HexWordLine(TRect(13, 3, 20, 4), 4);
@@ -147,8 +151,11 @@ void TMyApp::GetBase() {
             // Nothing answers there, so nothing may be hooked for it: with no
             // IRQ the interrupt settings are not offered, and they can never
             // "release" a hookup that was not made (IrqMode still reads 0).
+            // The test and the settings then treat interrupts as off, so
+            // what they report is the true failure, not a missing interrupt.
             Device.Int = 0;
             kIRQ = 0;
+            Device.IrqMode = 1;
             NotFoundMessage();
         }
         break;

@@ -29,6 +29,7 @@ bool DeviceIdentified;
 volatile std::uint8_t pre;
 std::uint8_t msk2;
 pc::InterruptRoutine oldfunc_int;
+std::uint8_t hookedIrq;
 std::uint16_t err;
 
 char* lines[kHelpLines];
@@ -54,6 +55,7 @@ void resetProgramState() {
     pre = 0;
     msk2 = 0;
     oldfunc_int = nullptr;
+    hookedIrq = 0;
     err = 0;
     for (auto& l : lines)
         l = nullptr;

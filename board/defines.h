@@ -67,6 +67,9 @@ extern bool DeviceIdentified;
 extern volatile std::uint8_t pre;
 extern std::uint8_t msk2;
 extern pc::InterruptRoutine oldfunc_int;
+// The IRQ dk_irq hooked and dk_end has not yet released (0: none), so that
+// an early end (a signal, a hung-up terminal) knows what to take down.
+extern std::uint8_t hookedIrq;
 extern std::uint16_t err;
 
 // Text stores.

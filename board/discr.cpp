@@ -15,15 +15,24 @@ bool fSerialCut = false;
 using pcicfg::kVpdAddress;
 using pcicfg::kVpdData;
 
+// A read that is not done after its first round of polls is a slow or hung
+// EEPROM: from then on the polls are paced with short sleeps instead of
+// spinning a core (the key check still comes every round).
+constexpr int kPollsPerRound = 0xFFF;
+constexpr int kPollsPerSleep = 16;
+
 unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
     unsigned nn = 0;
     int ch = 0;
     fEepromCut = false;
+    bool slow = false;
     pciWriteConfigWord(busDevFun, kVpdAddress, address);
     while ((nn & pcicfg::kVpdFlag) == 0) {
         nn = pciReadConfigWord(busDevFun, kVpdAddress);
-        if (++ch == 0xFFF) {
+        if (slow && ch % kPollsPerSleep == 0) pc::delay(1);
+        if (++ch == kPollsPerRound) {
             ch = 0;
+            slow = true;
             pciWriteConfigWord(busDevFun, kVpdAddress, address);
             if (pc::kbhit()) {
                 fEepromCut = true;

@@ -36,6 +36,7 @@ namespace pic = pc::pic;
 // request already finds dk_int.  The cascade input (IRQ 2) is left alone.
 void dk_irq(std::uint8_t irq) {
     if (irq == 0 || irq > 15) return;
+    hookedIrq = irq;
     msk2 = pc::inportb(pic::maskPort(irq));
     oldfunc_int = pc::getvect(pic::vectorOf(irq));
     pc::setvect(pic::vectorOf(irq), dk_int);
@@ -47,8 +48,13 @@ void dk_irq(std::uint8_t irq) {
 void dk_end(std::uint16_t sa, std::uint8_t irq) {
     rid(sa);
     if (irq == 0 || irq > 15) return;
+    hookedIrq = 0;
     pc::setvect(pic::vectorOf(irq), oldfunc_int);
     pc::outportb(pic::maskPort(irq), msk2);
+}
+
+void releaseHookup(std::uint16_t sa) {
+    if (hookedIrq != 0) dk_end(sa, hookedIrq);
 }
 
 void dk_int() {

@@ -18,5 +18,7 @@ std::uint16_t rin(std::uint16_t sa);          // flags, base+6; clears them
 void dk_irq(std::uint8_t irq);
 // Resets the board at `sa`, then puts back the vector and mask dk_irq saved.
 void dk_end(std::uint16_t sa, std::uint8_t irq);
+// dk_end for whatever dk_irq left hooked (nothing when nothing is).
+void releaseHookup(std::uint16_t sa);
 // The interrupt routine: sets `pre`, fetches the flags into RINT, sends EOI.
 void dk_int();

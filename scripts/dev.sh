@@ -9,7 +9,9 @@ pkgs=(make g++ cmake pkg-config libncurses-dev libpci-dev libgtest-dev libgmock-
       # manual pages, the Debian package, locales and completion in the tests
       groff-base man-db dpkg-dev file gzip locales bash-completion
       # the sysfs-like test tree (FUSE), and a look at what the programs open
-      libfuse3-dev fuse3 strace)
+      libfuse3-dev fuse3 strace
+      # the clang build, libFuzzer and LeakSanitizer
+      clang libclang-rt-14-dev valgrind)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,5 +1,9 @@
 #include "textwin/help.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -32,9 +36,21 @@ constexpr const char* kHelpName = "help.txt";
 constexpr std::size_t kReadLimit = 1u << 20;
 static_assert(kReadLimit > 3 + std::size_t(kHelpLines) * (kHelpLineChars * 4 + 2));
 
+// Only a regular file is a help file: a FIFO or a device under that name
+// counts as a missing one (opened without waiting for a writer).
 bool readHead(const std::string& path, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     out.clear();
     char chunk[8192];
     std::size_t n;
@@ -54,7 +70,11 @@ void dropCutSequence(std::string& raw) {
         const auto c = static_cast<unsigned char>(raw[raw.size() - back]);
         if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
         const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (need > back) raw.resize(raw.size() - back);
+        // Byte by byte: GCC 12's libstdc++ makes resize() here look like an
+        // overlapping copy to -Wrestrict at -O3 (a known false alarm).
+        if (need > back)
+            for (std::size_t k = 0; k < back; ++k)
+                raw.pop_back();
         return;
     }
 }

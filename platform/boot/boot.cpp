@@ -1,5 +1,8 @@
 #include "platform/boot/boot.h"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,10 +11,12 @@
 #include "platform/boot/hw_options.h"
 #include "platform/boot/pci_setup.h"
 #include "platform/hw/hw_machine.h"
+#include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 #include "platform/pci/libpci_bios.h"
 #include "platform/sim/machine_file.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/term/term_guard.h"
 
 namespace boot {
 
@@ -97,17 +102,56 @@ int choose(int argc, char** argv, const ProgramInfo& info) {
     return startHardware(hwOptions);
 }
 
+Release gRelease = nullptr;
+const char* gName = "program";
+
+// An ending signal or a hung-up terminal: the program's own release, then
+// the audit line, as at a normal end.
+void endEarly(int sig) {
+    termguard::giveBack();
+    if (sig == SIGPIPE)
+        std::fprintf(stderr, "%s: standard output: %s\n", gName, std::strerror(EPIPE));
+    if (Release r = gRelease) {
+        gRelease = nullptr;
+        r();
+    }
+    finish();
+}
+
 }  // namespace
 
+void setRelease(Release release) {
+    gRelease = release;
+}
+
 int start(int argc, char** argv, const ProgramInfo& info) {
+    gName = info.name;
     int status = choose(argc, argv, info);
     // An exit() anywhere still gets the audit line and the trace closed.
     static bool hooked = false;
     if (status < 0 && !hooked) {
         hooked = true;
         std::atexit([] { finish(); });
+        termguard::setEnding(endEarly);
     }
     return status;
+}
+
+// Output lost on the way is said, so the caller is not told all went well.
+int end(int status) {
+    // A signal noted after the program's last wait still ends it as the
+    // signal does, not with a status that says all went well.
+    termguard::endIfAsked();
+    errno = 0;
+    int why = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) why = errno ? errno : EIO;
+    if (why == 0) why = pc::outputError();
+    pc::Machine* m = pc::installedMachine();
+    if (m) m->atExit();  // the audit line; the trace's last write
+    if (why != 0) std::fprintf(stderr, "%s: standard output: %s\n", gName, std::strerror(why));
+    const std::string machine = m ? m->lostOutput() : std::string();
+    if (!machine.empty()) std::fprintf(stderr, "%s: %s\n", gName, machine.c_str());
+    return (why != 0 || !machine.empty()) && status == 0 ? 1 : status;
 }
 
 void finish() {

@@ -15,13 +15,19 @@ namespace pc {
 namespace {
 
 int gOutFd = 1;
+int gOutError = 0;
 
+// Output that cannot be written (a closed descriptor, a full disk) is noted
+// for the program's end, so the loss is reported; the program goes on.
 void writeAll(const std::string& s) {
     std::size_t done = 0;
     while (done < s.size()) {
         ssize_t n = ::write(gOutFd, s.data() + done, s.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // nowhere to write to: drop it, as DOS would
+        if (n <= 0) {
+            if (gOutError == 0) gOutError = n < 0 ? errno : EIO;
+            return;
+        }
         done += std::size_t(n);
     }
 }
@@ -44,7 +50,9 @@ ReadResult readNumber(int base, long long& value) {
     std::string line;
     std::size_t i = 0;
     for (;;) {
-        if (!detail::Input::get().readLine(line)) return ReadResult::End;
+        bool tooLong = false;
+        if (!detail::Input::get().readLine(line, tooLong)) return ReadResult::End;
+        if (tooLong) return ReadResult::NotANumber;
         i = 0;
         while (i < line.size() && isBlank(line[i]))
             ++i;
@@ -105,6 +113,11 @@ ReadResult readDecimal(long long& value) {
 
 void setOutputFd(int fd) {
     gOutFd = fd;
+    gOutError = 0;
+}
+
+int outputError() {
+    return gOutError;
 }
 void setInputFd(int fd) {
     detail::Input::get().setFd(fd);

@@ -16,12 +16,17 @@ enum class ReadResult {
     End,         // end of input, nothing read
 };
 
-// Reads one reply (a line; blank lines are passed over) holding one number:
+// Reads one reply (a line; blank lines are passed over; one of more than a
+// few kB is a wrong reply, its rest skipped) holding one number:
 // hexadecimal digits with an optional 0x, or decimal digits, either with an
 // optional sign.  Values beyond the 32-bit range come back as 0x100000000
 // (or its negative), so callers can refuse them without overflow.
 ReadResult readHex(long long& value);
 ReadResult readDecimal(long long& value);
+
+// The reason (an errno value) the first console write that failed gave, or
+// 0 while all output went out.
+int outputError();
 
 // Where the console writes (standard output by default).  For tests.
 void setOutputFd(int fd);

@@ -22,8 +22,13 @@ class Input {
     // The next byte, waiting for it; -1 at end of input.
     int takeByte();
     // The next line without its '\n'; false at end of input with nothing
-    // left.  A last line without '\n' still counts.
-    bool readLine(std::string& line);
+    // left.  A last line without '\n' still counts.  A line longer than
+    // kMaxLine comes back empty with `tooLong` set, the rest of it skipped;
+    // one that goes on beyond kMaxSkip (endless input without line ends)
+    // counts as the end of input.  Each byte is looked at once.
+    static constexpr std::size_t kMaxLine = 4096;
+    static constexpr std::size_t kMaxSkip = 1 << 20;
+    bool readLine(std::string& line, bool& tooLong);
     void restoreTerminal();
 
   private:

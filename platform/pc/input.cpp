@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/pc/detail.h"
+#include "platform/pc/pc.h"
 #include "platform/term/term_guard.h"
 
 namespace pc::detail {
@@ -48,10 +49,14 @@ void Input::setRaw(bool raw) {
 
 bool Input::fill(bool block) {
     if (eof_) return false;
-    pollfd p{fd_, POLLIN, 0};
-    int r = poll(&p, 1, block ? -1 : 0);
+    // An ending signal wakes a blocked read through the guard's descriptor.
+    termguard::endIfAsked();
+    if (block) beforeWait();
+    pollfd p[2] = {{fd_, POLLIN, 0}, {termguard::wakeFd(), POLLIN, 0}};
+    int r = poll(p, p[1].fd >= 0 ? 2 : 1, block ? -1 : 0);
+    termguard::endIfAsked();
     if (r < 0 && errno == EINTR) return false;
-    if (r <= 0) {
+    if (r <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
         if (r < 0) eof_ = true;  // a bad descriptor is no input at all
         return false;
     }
@@ -86,18 +91,41 @@ int Input::takeByte() {
     return c;
 }
 
-bool Input::readLine(std::string& line) {
+bool Input::readLine(std::string& line, bool& tooLong) {
     setRaw(false);
+    tooLong = false;
+    std::size_t scanned = 0, skipped = 0;
     for (;;) {
-        std::size_t nl = buf_.find('\n');
+        const std::size_t nl = buf_.find('\n', scanned);
         if (nl != std::string::npos) {
-            line.assign(buf_, 0, nl);
+            if (nl > kMaxLine) tooLong = true;
+            if (tooLong)
+                line.clear();
+            else
+                line.assign(buf_, 0, nl);
             buf_.erase(0, nl + 1);
             return true;
         }
+        scanned = buf_.size();
+        if (buf_.size() > kMaxLine) {
+            tooLong = true;
+            skipped += buf_.size();
+            buf_.clear();
+            scanned = 0;
+            if (skipped > kMaxSkip) {
+                eof_ = true;
+                line.clear();
+                tooLong = false;
+                return false;
+            }
+        }
         if (eof_) {
-            if (buf_.empty()) return false;
-            line = std::move(buf_);
+            if (buf_.empty() && !tooLong) return false;
+            if (buf_.size() > kMaxLine) tooLong = true;
+            if (tooLong)
+                line.clear();
+            else
+                line = std::move(buf_);
             buf_.clear();
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/pc/detail.h"
 #include "platform/pc/pic.h"
+#include "platform/term/term_guard.h"
 
 #include <sys/prctl.h>
 
@@ -297,6 +298,7 @@ void Machine::setvect(int vector, InterruptRoutine routine) {
 
 void Machine::delay(unsigned ms, void (*during)()) {
     poll();
+    if (ms > 0) beforeWait();
     std::int64_t start = clock_->nowNs();
     std::int64_t end = start + std::int64_t(ms) * 1'000'000;
     if (during) during();
@@ -380,8 +382,9 @@ class RealClock : public Clock {
         std::int64_t wake = deadline - spinNs_;
         if (wake > monotonicNs()) {
             timespec ts{time_t(wake / 1'000'000'000), long(wake % 1'000'000'000)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-            }
+            // An ending signal cuts the wait short: the program ends after it.
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
+                if (termguard::endAsked()) return;
             std::int64_t late = monotonicNs() - wake;
             if (late > spinNs_)
                 spinNs_ = std::min(kMaxSpinNs, late + late / 4);

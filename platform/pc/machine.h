@@ -152,6 +152,13 @@ class Machine {
     void markStart();
     std::string audit() const;
 
+    // The program is about to wait (a delay, its idle wait): the machine
+    // writes out what it holds (the port trace).
+    virtual void beforeWait() {}
+    // Output of the machine's own that was lost (a trace that could not be
+    // written): a message for the program's end, or "".
+    virtual std::string lostOutput() const { return {}; }
+
     // Called once by boot::finish() at program end (audit line, trace).
     virtual void atExit() {}
 

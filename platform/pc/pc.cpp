@@ -3,6 +3,7 @@
 #include "platform/pc/console.h"
 #include "platform/pc/detail.h"
 #include "platform/pc/machine.h"
+#include "platform/term/term_guard.h"
 
 namespace pc {
 
@@ -47,23 +48,33 @@ void enable() {
     machine().enable();
 }
 
+// The waits and the keyboard polls are where an ending signal ends the
+// program: whatever it set up is whole there.
 void delay(unsigned ms) {
+    termguard::endIfAsked();
     machine().delay(ms, ms > 0 ? gWaitWork : nullptr);
+    termguard::endIfAsked();
 }
 
 void setWaitWork(WaitWork work) {
     gWaitWork = work;
 }
+void beforeWait() {
+    if (Machine* m = installedMachine()) m->beforeWait();
+}
+
 long time() {
     return machine().time();
 }
 
 int kbhit() {
+    termguard::endIfAsked();
     machine().poll();
     return gKeyboard->kbhit() ? 1 : 0;
 }
 
 int getch() {
+    termguard::endIfAsked();
     machine().poll();
     return gKeyboard->getch();
 }

@@ -30,6 +30,9 @@ void delay(unsigned ms);
 using WaitWork = void (*)();
 void setWaitWork(WaitWork work);
 long time();
+// The program's own wait begins (its event loop going idle): what the
+// machine holds (the port trace) goes out first.  delay() does it itself.
+void beforeWait();
 
 // Keyboard: is a key waiting; take one key without echo (waits for it).
 // With the default source getch() returns a byte 0..255, or -1 at the end

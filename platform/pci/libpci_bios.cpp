@@ -33,9 +33,10 @@ std::string vformat(const char* fmt, va_list ap) {
     return buf;
 }
 
-// The GNU spelling: clang takes only it as the same type as libpci's noreturn
-// callback pointer.
-__attribute__((noreturn)) void onError(char* msg, ...) {
+// libpci's callback type carries noreturn as a type attribute, which the
+// standard attribute does not give (clang checks it).
+__attribute__((noreturn)) void onError(char* msg, ...);
+void onError(char* msg, ...) {
     va_list ap;
     va_start(ap, msg);
     std::string text = vformat(msg, ap);

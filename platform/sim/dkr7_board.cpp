@@ -101,4 +101,15 @@ void Dkr7Board::out(unsigned port, std::uint16_t value, bool wide) {
     updateRequest();
 }
 
+void Dkr7Board::setFaults(const BoardConfig& f) {
+    config_.plug = f.plug;
+    config_.stuckK = f.stuckK;
+    config_.stuckT = f.stuckT;
+    config_.noFlags = f.noFlags;
+    config_.stickyFlags = f.stickyFlags;
+    config_.noIrq = f.noIrq;
+    config_.spuriousIrq = f.spuriousIrq;
+    updateRequest();
+}
+
 }  // namespace sim

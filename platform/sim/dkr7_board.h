@@ -25,6 +25,11 @@ class Dkr7Board : public pc::PortDevice {
     void out(unsigned port, std::uint16_t value, bool wide) override;
 
     const BoardConfig& config() const { return config_; }
+    // Switches the plug, the stuck inputs and the faults to those of
+    // `faults` while the board runs (a long run with faults coming and
+    // going); its address, IRQ and identity stay (and the EEPROM, which is
+    // the PCI function's).
+    void setFaults(const BoardConfig& faults);
     // What the board holds now (for tests and the PCI function).
     std::uint16_t outK() const { return outK_; }
     std::uint16_t outT() const { return outT_; }

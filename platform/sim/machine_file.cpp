@@ -1,7 +1,13 @@
 #include "platform/sim/machine_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -15,6 +21,50 @@ MachineConfig defaultMachine() {
     MachineConfig m;
     m.boards.emplace_back();
     return m;
+}
+
+std::string shown(std::string_view text, std::size_t max) {
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++chars) {
+        if (chars == max) return out + "...";
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 0;
+        if (len > 1 && i + len <= text.size() && cp866::isValidUtf8(text.substr(i, len))) {
+            char32_t cp = c & (0x7F >> len);
+            for (std::size_t k = 1; k < len; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            // Controls and the characters that show as nothing are escaped.
+            const bool invisible = cp < 0xA0 || cp == 0xAD || cp == 0xFEFF ||
+                                   (cp >= 0x200B && cp <= 0x200F) ||
+                                   (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064);
+            if (!invisible) {
+                out.append(text.substr(i, len));
+                i += len;
+                continue;
+            }
+            for (std::size_t k = 0; k < len; ++k) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(text[i + k]));
+                out += buf;
+            }
+            i += len;
+            continue;
+        }
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+        ++i;
+    }
+    return out;
 }
 
 namespace {
@@ -85,15 +135,35 @@ struct Parser {
         if (k == "trace") {
             if (v.empty()) return fail("trace needs a file path");
             m.trace = v;
+            m.traceLine = line;
             return true;
         }
-        return fail("unknown key '" + k + "'");
+        if (k == "trace_limit") return traceLimit(v);
+        return fail("unknown key '" + shown(k) + "'");
+    }
+
+    // Bytes, or with k, M or G (binary multiples).
+    bool traceLimit(const std::string& v) {
+        std::string digits = v;
+        std::uint64_t unit = 1;
+        if (!digits.empty()) {
+            const char u = digits.back();
+            if (u == 'k' || u == 'K') unit = 1ull << 10;
+            if (u == 'm' || u == 'M') unit = 1ull << 20;
+            if (u == 'g' || u == 'G') unit = 1ull << 30;
+            if (unit != 1) digits.pop_back();
+        }
+        unsigned long n = 0;
+        if (!parseNumber(digits, 1ul << 40, n) || n == 0 || n * unit > (1ull << 40))
+            return fail("bad trace_limit '" + shown(v) + "' (bytes, or with k, M or G; 1 to 1T)");
+        m.traceLimit = n * unit;
+        return true;
     }
 
     bool number(const std::string& k, const std::string& v, unsigned long max, unsigned long& out) {
         if (parseNumber(v, max, out)) return true;
         std::ostringstream s;
-        s << "bad number '" << v << "' for " << k << " (0.." << max << ")";
+        s << "bad number '" << shown(v) << "' for " << k << " (0.." << max << ")";
         return fail(s.str());
     }
 
@@ -150,7 +220,7 @@ struct Parser {
         if (k == "plug") return parseOnOff(v, b.plug) || fail("plug must be on or off");
         if (k == "bar1") return parseOnOff(v, b.bar1) || fail("bar1 must be on or off");
         if (k == "faults") return faults(b, v);
-        return fail("unknown key '" + k + "' in [board]");
+        return fail("unknown key '" + shown(k) + "' in [board]");
     }
 
     bool faults(BoardConfig& b, const std::string& v) {
@@ -172,7 +242,7 @@ struct Parser {
             else if (f == "spurious-irq")
                 b.spuriousIrq = true;
             else
-                return fail("unknown fault '" + f + "'");
+                return fail("unknown fault '" + shown(f) + "'");
         }
         return any || fail("faults needs a list");
     }
@@ -208,6 +278,9 @@ struct Parser {
             std::string_view raw = text.substr(pos, nl - pos);
             pos = nl + 1;
             ++line;
+            if (raw.size() > kMaxMachineLineBytes)
+                return fail("line too long (more than " + std::to_string(kMaxMachineLineBytes) +
+                            " bytes)");
             std::size_t hash = raw.find('#');
             std::string l = trim(raw.substr(0, hash));
             if (l.empty()) {
@@ -215,7 +288,7 @@ struct Parser {
                 continue;
             }
             if (l.front() == '[') {
-                if (l != "[board]") return fail("unknown section " + l);
+                if (l != "[board]") return fail("unknown section " + shown(l));
                 m.boards.emplace_back();
                 board = &m.boards.back();
                 board->line = line;
@@ -227,7 +300,7 @@ struct Parser {
             std::string k = trim(l.substr(0, eq));
             std::string v = trim(l.substr(eq + 1));
             if (k.empty()) return fail("expected key = value");
-            if (!seen.insert(k).second) return fail("duplicate key '" + k + "'");
+            if (!seen.insert(k).second) return fail("duplicate key '" + shown(k) + "'");
             if (!(board ? boardKey(*board, k, v) : setting(k, v))) return false;
             if (nl == text.size()) break;
         }
@@ -247,14 +320,50 @@ bool parseMachineText(std::string_view text, const std::string& name, MachineCon
 }
 
 bool parseMachineFile(const std::string& path, MachineConfig& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ":0: cannot open the file";
+    // Not blocking: a FIFO without a writer is refused, not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": cannot open the file: " + std::strerror(errno);
         return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parseMachineText(ss.str(), path, out, error);
+    struct stat st {};
+    std::string text;
+    bool ok = false;
+    if (::fstat(fd, &st) != 0) {
+        error = path + ": cannot read the file: " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+    } else {
+        char buf[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = path + ": cannot read the file: " + std::strerror(errno);
+                break;
+            }
+            if (n == 0) {
+                ok = true;
+                break;
+            }
+            if (text.size() + std::size_t(n) > kMaxMachineFileBytes) {
+                error = path + ": file too large (more than " +
+                        std::to_string(kMaxMachineFileBytes) + " bytes)";
+                break;
+            }
+            text.append(buf, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    if (!ok) return false;
+    // A byte-order mark some editors put first is no part of the first key.
+    std::string_view body = text;
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    MachineConfig m;
+    if (!parseMachineText(body, path, m, error)) return false;
+    m.source = path;
+    out = std::move(m);
+    return true;
 }
 
 }  // namespace sim

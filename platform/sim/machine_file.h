@@ -13,6 +13,10 @@ namespace sim {
 
 enum class ClockKind { Real, Virtual };
 
+// The port trace stops at this size unless the file says otherwise
+// (trace_limit): a loopback test left running fills it in about a minute.
+constexpr std::uint64_t kDefaultTraceLimit = std::uint64_t(1) << 30;
+
 struct BoardConfig {
     std::uint16_t vendor = dkr7::kVendorId;
     std::uint16_t device = dkr7::kDeviceId;
@@ -44,16 +48,29 @@ struct MachineConfig {
     bool pcibios = true;
     ClockKind clock = ClockKind::Real;
     bool audit = false;
-    std::string trace;  // file the port accesses are appended to; empty = none
+    std::string trace;   // file the port accesses are appended to; empty = none
+    std::string source;  // the description's file name, for messages ("" built in)
+    int traceLine = 0;   // line of the trace key in it
+    std::uint64_t traceLimit = kDefaultTraceLimit;  // bytes; then one last line
     std::vector<BoardConfig> boards;
 };
 
 // The machine of a plain `--sim`: one board with the defaults, real clock.
 MachineConfig defaultMachine();
 
+// Bounds of a description: a machine has a handful of lines.
+constexpr std::size_t kMaxMachineFileBytes = 1 << 20;
+constexpr std::size_t kMaxMachineLineBytes = 1024;
+
+// A text from the file as a message shows it: unprintable bytes and bytes
+// that are no UTF-8 as \xNN, cut after `max` characters ("...").
+std::string shown(std::string_view text, std::size_t max = 40);
+
 // Parse a description.  On a fault: false, and `error` = "NAME:LINE: what is wrong".
 bool parseMachineText(std::string_view text, const std::string& name, MachineConfig& out,
                       std::string& error);
+// The file must be a regular one of at most kMaxMachineFileBytes; "FILE:
+// what is wrong" (with the system's reason) when it cannot be read.
 bool parseMachineFile(const std::string& path, MachineConfig& out, std::string& error);
 
 }  // namespace sim

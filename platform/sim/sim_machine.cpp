@@ -1,5 +1,7 @@
 #include "platform/sim/sim_machine.h"
 
+#include "platform/term/term_guard.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -7,6 +9,10 @@
 #include "platform/pci/dkr7.h"
 
 namespace sim {
+
+namespace {
+const TraceFile* volatile gCrashTrace = nullptr;
+}  // namespace
 
 SimMachine::SimMachine(const MachineConfig& config)
     : pc::Machine(config.clock == ClockKind::Virtual ? pc::makeVirtualClock()
@@ -36,15 +42,21 @@ std::unique_ptr<SimMachine> SimMachine::build(const MachineConfig& config, std::
         }
     }
     if (!config.trace.empty()) {
-        m->trace_ = std::fopen(config.trace.c_str(), "a");
-        if (!m->trace_) {
-            error = config.trace + ": cannot open the trace file: " + std::strerror(errno);
+        std::string why;
+        if (!m->trace_.open(config.trace, config.traceLimit, why)) {
+            // Said where the file names it, as the description's other faults.
+            std::string where;
+            if (!config.source.empty())
+                where = config.source + ":" + std::to_string(config.traceLine) + ": ";
+            error = where + config.trace + ": cannot open the trace file: " + why;
             return nullptr;
         }
-        std::FILE* f = m->trace_;
-        m->setTrace([f](const std::string& line) {
-            std::fputs(line.c_str(), f);
-            std::fputc('\n', f);
+        TraceFile* t = &m->trace_;
+        m->setTrace([t](const std::string& line) { t->add(line); });
+        // A crash is when the trace is needed most: what is held goes out.
+        gCrashTrace = t;
+        termguard::setCrashWork([] {
+            if (const TraceFile* held = gCrashTrace) held->writeHeld();
         });
     }
     m->setMasks(pc::pic::kBiosMasterMask, pc::pic::kBiosSlaveMask);
@@ -53,8 +65,14 @@ std::unique_ptr<SimMachine> SimMachine::build(const MachineConfig& config, std::
 }
 
 SimMachine::~SimMachine() {
+    if (gCrashTrace == &trace_) gCrashTrace = nullptr;
     setTrace(nullptr);
-    if (trace_) std::fclose(trace_);
+}
+
+std::string SimMachine::lostOutput() const {
+    if (trace_.error() == 0) return {};
+    return config_.trace +
+           ": the port trace could not be written: " + std::strerror(trace_.error());
 }
 
 void SimMachine::atExit() {
@@ -65,8 +83,8 @@ void SimMachine::atExit() {
         std::fprintf(stderr, "sim-audit: %s\n", diff.empty() ? "ok" : diff.c_str());
     }
     setTrace(nullptr);
-    if (trace_) std::fclose(trace_);
-    trace_ = nullptr;
+    if (gCrashTrace == &trace_) gCrashTrace = nullptr;
+    trace_.close();
 }
 
 bool installMachine(const MachineConfig& config, std::string& error) {

@@ -12,6 +12,7 @@
 #include "platform/pc/machine.h"
 #include "platform/sim/dkr7_board.h"
 #include "platform/sim/machine_file.h"
+#include "platform/sim/trace_file.h"
 
 namespace sim {
 
@@ -30,12 +31,14 @@ class SimMachine : public pc::Machine {
 
     // The audit line (when asked for) and the trace file closed.  Once.
     void atExit() override;
+    void beforeWait() override { trace_.flush(); }
+    std::string lostOutput() const override;
 
   private:
     explicit SimMachine(const MachineConfig& config);
     MachineConfig config_;
     std::vector<std::unique_ptr<Dkr7Board>> boards_;
-    std::FILE* trace_ = nullptr;
+    TraceFile trace_;
     bool ended_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/term/term_guard.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,6 +32,12 @@ char gGiveBack[512];
 std::size_t gGiveBackLen = 0;
 char gTakeAgain[256];
 std::size_t gTakeAgainLen = 0;
+
+Ending gEnding = nullptr;
+volatile sig_atomic_t gAsked = 0;
+volatile sig_atomic_t gEndingNow = 0;
+int gWake[2] = {-1, -1};
+void (*volatile gCrashWork)() = nullptr;
 
 // A crash may come with the stack used up.
 alignas(16) char gAltStack[64 * 1024];
@@ -70,8 +77,28 @@ std::size_t indexOf(int sig) {
     return 0;
 }
 
+bool isEnding(int sig) {
+    return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT || sig == SIGPIPE;
+}
+
 void onEnd(int sig) {
     const int savedErrno = errno;
+    if (gEnding && isEnding(sig) && !gAsked && !gEndingNow) {
+        gAsked = sig;
+        if (gWake[1] >= 0) {
+            const char c = 1;
+            [[maybe_unused]] ssize_t w = ::write(gWake[1], &c, 1);
+        }
+        errno = savedErrno;
+        return;
+    }
+    // Every further write to a broken pipe brings another one.
+    if (sig == SIGPIPE && gAsked == SIGPIPE) return;
+    if (!isEnding(sig) && gCrashWork) {
+        void (*work)() = gCrashWork;
+        gCrashWork = nullptr;
+        work();
+    }
     giveBackNow();
     // On to what was there before us (by default the end of the program
     // with the signal's status); it runs once this handler returns.
@@ -215,6 +242,56 @@ bool takeResumed() {
 bool canSuspend() {
     install();
     return !gIgnored[indexOf(SIGTSTP)];
+}
+
+void setEnding(Ending ending) {
+    install();
+    Blocked b;
+    if (gWake[0] < 0 && pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) gWake[0] = gWake[1] = -1;
+    gEnding = ending;
+}
+
+void setCrashWork(void (*work)()) {
+    install();
+    gCrashWork = work;
+}
+
+int endAsked() {
+    return gAsked;
+}
+
+void endIfAsked() {
+    if (gAsked) endNow(gAsked);
+}
+
+int wakeFd() {
+    return gWake[0];
+}
+
+void endNow(int sig) {
+    sigset_t all;
+    sigemptyset(&all);
+    for (int s : kSignals)
+        if (s != SIGTSTP) sigaddset(&all, s);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+    if (!gEndingNow) {
+        gEndingNow = 1;
+        if (gEnding) gEnding(sig);
+    }
+    giveBackNow();
+    const std::size_t i = indexOf(sig);
+    if (kSignals[i] == sig && !gIgnored[i]) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        sigaction(sig, &dfl, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, sig);
+        raise(sig);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    }
+    _exit(128 + sig);
 }
 
 bool suspend() {

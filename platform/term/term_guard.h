@@ -53,4 +53,32 @@ bool suspend();
 // Whether suspend can stop the program.
 bool canSuspend();
 
+// Ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) once the
+// program has named its way out: the signal is only noted, and the program
+// ends at its next wait (endIfAsked), where what it set up (an interrupt
+// hookup, say) is whole and can be taken down.  A second ending signal
+// (other than a further SIGPIPE) before that ends the program at once.
+//
+// `ending` runs first on the way out (with the ending signals blocked);
+// then the terminal is given back and the program ends as the signal ends
+// it (status 128+signal where the signal was ignored from the start).
+using Ending = void (*)(int sig);
+void setEnding(Ending ending);
+// The ending signal noted, or 0.
+int endAsked();
+// Ends the program when an ending signal was noted.
+void endIfAsked();
+// Ends the program now as `sig` would (a hung-up terminal ends it as SIGHUP
+// does, also when SIGHUP is ignored).
+[[noreturn]] void endNow(int sig);
+// Runs when the program crashes (SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL),
+// before the terminal is given back: async-signal-safe work only (writing
+// out a buffer that is already there).
+void setCrashWork(void (*work)());
+
+// Readable once an ending signal was noted: waits that poll descriptors
+// add it, so that no signal can slip in between a look and the sleep.
+// -1 before setEnding.
+int wakeFd();
+
 }  // namespace termguard

@@ -81,7 +81,10 @@ std::vector<TScreenCell> sizeNotice(int cols, int rows) {
 }  // namespace
 
 void TScreen::flush() {
-    if (TProgram::application) TProgram::application->resetCursor();
+    if (TProgram::application) {
+        TProgram::application->handleResize();
+        TProgram::application->resetCursor();
+    }
     if (!display) {
         dirty = false;
         return;
@@ -399,6 +402,8 @@ void TProgram::endMouseTracking() {
     mouseState.held = false;
 }
 
+void (*TProgram::beforeIdleWait)() = nullptr;
+
 bool TProgram::idlePass(TEvent& event) {
     if (passClock.owed > 0) {
         --passClock.owed;
@@ -411,6 +416,7 @@ bool TProgram::idlePass(TEvent& event) {
     const int quiet = std::clamp(quietPasses(), 1, kMaxQuietPasses);
     const auto due = passClock.start + quiet * pass;
     const int waitMs = int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+    if (beforeIdleWait) beforeIdleWait();
     const bool got = readInput(event, std::max(waitMs, 1));
     const long elapsed = long((Clock::now() - passClock.start) / pass);
     if (got) {

@@ -108,6 +108,9 @@ class TProgram : public TGroup, public virtual TProgInit {
 
     // Same as TScreen::setDisplay; call before construction.
     static void setDisplay(TDisplay* d) { TScreen::setDisplay(d); }
+    // Runs before each idle wait (the program's output that must not wait
+    // with it, a trace file, say).
+    static void (*beforeIdleWait)();
 
     virtual bool canMoveFocus();
     virtual ushort executeDialog(TDialog* pD, void* data = nullptr);
@@ -144,8 +147,11 @@ class TProgram : public TGroup, public virtual TProgInit {
     static int appPalette;
     static TEvent pending;
 
-  private:
+    // The display changed size: the screen and the views follow (also from
+    // a flush in the middle of a busy loop).
     void handleResize();
+
+  private:
     bool readInput(TEvent& event, int timeoutMs);
     bool idlePass(TEvent& event);
     void mouseAuto(TEvent& event);

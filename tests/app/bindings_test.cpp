@@ -87,24 +87,29 @@ TEST(Bindings, MenuBarSubmenusAndItems) {
         ushort key;
         std::vector<MenuItem> items;
     };
+    // Named first: clang 14 crashes on these literals inside the nested
+    // initializer lists of a std::vector.
+    constexpr const char* kTests = " ~Т~есты "_cp;
+    constexpr const char* kTest = "Тест "_cp;
+    constexpr const char* kQuit = "Выход"_cp;
+    constexpr const char* kSettings = " ~Н~астройки "_cp;
+    constexpr const char* kIrqSettings = "Настройка прерываний"_cp;
+    constexpr const char* kTestSettings = "Настройки тестов"_cp;
+    constexpr const char* kHelp = " ~П~омощь "_cp;
+    constexpr const char* kHotKeys = "Горячие клавиши"_cp;
+    constexpr const char* kViewHelp = "Просмотр help.txt"_cp;
+    constexpr const char* kAbout = " ~О~ программе "_cp;
+    constexpr const char* kVersion = "Версия программы"_cp;
+    constexpr const char* kAuthors = "Об авторах"_cp;
     const std::vector<Sub> expected = {
-        {" ~Т~есты "_cp,
+        {kTests,
          kbAltT,
-         {{"Тест "_cp, cmTest, kbF4, "F4"},
-          {nullptr, 0, 0, nullptr},
-          {"Выход"_cp, cmQuit, kbAltX, "Alt-X"}}},
-        {" ~Н~астройки "_cp,
+         {{kTest, cmTest, kbF4, "F4"}, {nullptr, 0, 0, nullptr}, {kQuit, cmQuit, kbAltX, "Alt-X"}}},
+        {kSettings,
          kbAltN,
-         {{"Настройка прерываний"_cp, cmIrqSettings, kbAltI, ""},
-          {"Настройки тестов"_cp, cmTestSettings, 0x000B, ""}}},
-        {" ~П~омощь "_cp,
-         kbAltH,
-         {{"Горячие клавиши"_cp, cmHotKeys, kbF1, "F1"},
-          {"Просмотр help.txt"_cp, cmViewHelp, kbF2, "F2"}}},
-        {" ~О~ программе "_cp,
-         kbAltW,
-         {{"Версия программы"_cp, cmVersion, 0x000B, ""},
-          {"Об авторах"_cp, cmAuthors, 0x000B, ""}}},
+         {{kIrqSettings, cmIrqSettings, kbAltI, ""}, {kTestSettings, cmTestSettings, 0x000B, ""}}},
+        {kHelp, kbAltH, {{kHotKeys, cmHotKeys, kbF1, "F1"}, {kViewHelp, cmViewHelp, kbF2, "F2"}}},
+        {kAbout, kbAltW, {{kVersion, cmVersion, 0x000B, ""}, {kAuthors, cmAuthors, 0x000B, ""}}},
     };
     TMenuBar* bar = TMyApp::initMenuBar(TRect(0, 0, 80, 25));
     EXPECT_EQ(bar->getBounds(), TRect(0, 0, 80, 1));

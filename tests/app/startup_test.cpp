@@ -299,3 +299,24 @@ TEST(StartUp, WithNothingAnsweringTheInterruptSettingsCannotUnhookWhatWasNeverHo
     r.app = nullptr;
     EXPECT_EQ(pc::machine().audit(), "");
 }
+
+TEST(StartUp, WithNothingAnsweringTheTestRunsWithInterruptsOff) {
+    // The test must not announce interrupts and then fail for the want of
+    // one that nothing could raise: its failure is the true one.
+    SimRun r({simBoard(0x300, 5, "00001", 0xFFFF)});
+    std::string screen;
+    r.display.key(kbEnter);  // the device list
+    r.display.key(kbEnter);  // the not-found box
+    r.display.key(kbF4);
+    r.display.key(kbEsc, 0);  // at once: stops the run (the registers answer)
+    r.display.then([&] { screen = r.display.screenText(); });
+    r.display.key(kbAltX);
+    r.run();
+    EXPECT_EQ(Device.IrqMode, 1);
+    EXPECT_TRUE(contains(screen, "Прерывания ОТКЛЮЧЕНЫ")) << screen;
+    EXPECT_FALSE(contains(screen, "Ошибка прерывания")) << screen;
+    EXPECT_TRUE(r.writesTo(0x20).empty()) << "an interrupt was hooked";
+    delete r.app;
+    r.app = nullptr;
+    EXPECT_EQ(pc::machine().audit(), "");
+}

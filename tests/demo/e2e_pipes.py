@@ -178,7 +178,33 @@ with tempfile.TemporaryDirectory() as d:
         f.write("clock = virtual\n[board]\nbase = 0x300\nirq = 16x\n")
     cli("wrong machine file", ["--sim=" + bad], 2, err_has=bad + ":4: bad number '16x' for irq")
     cli("missing machine file", ["--sim=" + d + "/none"], 2,
-        err_has=d + "/none:0: cannot open the file")
+        err_has=d + "/none: cannot open the file: No such file or directory")
+    # Nothing endless, huge or blocking is taken for a machine.
+    cli("a directory as machine file", ["--sim=" + d], 2, err_has=d + ": not a regular file")
+    cli("an endless machine file", ["--sim=/dev/zero"], 2,
+        err_has="/dev/zero: not a regular file")
+    fifo = os.path.join(d, "fifo")
+    os.mkfifo(fifo)
+    cli("a FIFO without a writer", ["--sim=" + fifo], 2, err_has=fifo + ": not a regular file")
+    huge = os.path.join(d, "huge.sim")
+    with open(huge, "w") as f:
+        f.write("#" * (2 << 20))
+    cli("a huge machine file", ["--sim=" + huge], 2, err_has=huge + ": file too large")
+    untraceable = os.path.join(d, "trace.sim")
+    with open(untraceable, "w") as f:
+        f.write("clock = virtual\ntrace = %s/no/such/dir/t.log\n" % d)
+    cli("a trace file that cannot be opened", ["--sim=" + untraceable], 2,
+        err_has=untraceable + ":2: %s/no/such/dir/t.log: cannot open the trace file: "
+        "No such file or directory" % d)
+
+# Endless input without line ends is the end of input, not a reply that
+# grows for ever.
+with open("/dev/zero", "rb") as zero:
+    p = subprocess.run([DEMO, "--sim"], stdin=zero, capture_output=True, timeout=60)
+if p.returncode != 1 or "Ошибка".encode() in p.stdout:
+    failures.append("input from /dev/zero: status %d, output %r" % (p.returncode, p.stdout[-200:]))
+else:
+    print("ok  input from /dev/zero ends as the end of input")
 
 if failures:
     print("\n".join("FAIL " + f for f in failures))

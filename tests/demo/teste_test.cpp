@@ -289,4 +289,39 @@ TEST_F(Teste, DemoHookupKeepsTheMasksOfBothControllersApart) {
     }
 }
 
+// A long run as over a night, faults coming and going: each cycle fails
+// exactly while its fault is on, and the hookup leaves the machine as it
+// was.  (10^5 cycles and the memory figure: bench/soak.)
+TEST_F(Teste, LongRunWithFaultsComingAndGoing) {
+    make(board(), 5);
+    demo::rid();
+    demo::rin();
+    demo::dk_irq();
+    sim::Dkr7Board& b = m->board(0);
+    const sim::BoardConfig healthy = b.config();
+    sim::BoardConfig unplugged = healthy, deaf = healthy;
+    unplugged.plug = false;
+    deaf.noIrq = true;
+    int wrong = 0, failed = 0;
+    for (int c = 0; c < 20000; ++c) {
+        if (c == 5000) b.setFaults(unplugged);
+        if (c == 6000 || c == 9000) b.setFaults(healthy);
+        if (c == 8000) b.setFaults(deaf);
+        // A cycle goes through all its stages: the last one that failed
+        // (the T lines' interrupt walk, for both faults) leaves its code.
+        const int want = (c >= 5000 && c < 6000) || (c >= 8000 && c < 9000) ? 42 : 0;
+        demo::err = 0;
+        demo::pre = 0;
+        demo::testeCycle();
+        demo::rid();
+        demo::rin();
+        failed += demo::err != 0;
+        wrong += demo::err != want;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(failed, 2000);
+    demo::dk_end();
+    EXPECT_EQ(m->audit(), "");
+}
+
 }  // namespace

@@ -131,6 +131,48 @@ class Dkr7TestRun(unittest.TestCase):
         self.assertEqual(s.count("Help.txt"), 1)
         self.quit(t)
 
+    def machine_with(self, settings, board_lines=()):
+        path = os.path.join(self.dir, "m.txt")
+        with open(path, "w") as f:
+            f.write(settings + "[board]\n" + "".join(l + "\n" for l in board_lines))
+        return path
+
+    def test_trace_is_written_while_the_test_runs_and_stops_at_its_limit(self):
+        trace = os.path.join(self.dir, "ports.log")
+        t = self.start(self.machine_with(
+            f"clock = virtual\naudit = on\ntrace = {trace}\ntrace_limit = 200k\n"))
+        t.send("F4")
+        wait_passes(t, 3)
+        # Before the program ends, as tail -f would see it.
+        size = lambda: os.path.getsize(trace) if os.path.exists(trace) else 0
+        deadline = time.monotonic() + 15
+        while size() == 0 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertGreater(size(), 0, "nothing written while the program runs")
+        with open(trace) as f:
+            self.assertIn("in 0x0304 0x40D0", f.read())
+        while size() < 200 * 1024 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        t.send("q")
+        t.wait_for("Тест выполнен успешно!")
+        self.quit(t)
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[-1], "trace stopped: the limit of 204800 bytes was reached")
+        self.assertLessEqual(sum(len(l) + 1 for l in lines[:-1]), 200 * 1024)
+
+    def test_a_trace_that_cannot_be_written_is_reported(self):
+        t = self.start(self.machine_with("clock = virtual\ntrace = /dev/full\n"))
+        t.send("F4")
+        wait_passes(t, 3)
+        t.send("q")
+        t.wait_for("Тест выполнен успешно!")
+        t.send("M-x")
+        self.assertEqual(t.wait_exit(), 1)
+        screen = "".join(t.wait_for("could not be written").split("\n"))  # unwrapped
+        self.assertIn("dkr7test: /dev/full: the port trace could not be written: "
+                      "No space left on device", screen)
+
     def test_missing_help_file(self):
         os.remove(os.path.join(self.dir, "help.txt"))
         machine = self.machine(audit="off")

@@ -1,9 +1,12 @@
 // Console output, the number replies of dkr7demo and the keyboard that
 // shares their input buffer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
@@ -86,6 +89,79 @@ TEST_F(Console, BadReplyIsDiscardedToTheEndOfItsLine) {
     EXPECT_EQ(pc::readDecimal(v), pc::ReadResult::Ok);
     EXPECT_EQ(v, 7);
     EXPECT_EQ(pc::readDecimal(v), pc::ReadResult::End);
+}
+
+// Standard input from a file (more than a pipe holds).
+int inputFile(const std::string& text) {
+    char tmpl[] = "/tmp/console-input-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    ::unlink(tmpl);
+    if (fd < 0) return fd;
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return -1;
+        done += std::size_t(n);
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+TEST_F(Console, RepliesAreBoundedAndAnEndlessLineEndsTheInput) {
+    const std::size_t max = 4096;
+    const struct {
+        const char* name;
+        std::string input;
+        std::vector<pc::ReadResult> results;
+    } cases[] = {
+        {"at the bound",
+         std::string(max - 1, '0') + "7\n",
+         {pc::ReadResult::Ok, pc::ReadResult::End}},
+        {"one byte over",
+         std::string(max, '0') + "7\n8\n",
+         {pc::ReadResult::NotANumber, pc::ReadResult::Ok, pc::ReadResult::End}},
+        {"a megabyte and more without a line end",
+         std::string(3 << 20, '1') + "\n8\n",
+         {pc::ReadResult::End}},
+        {"a long last line without its end",
+         "9\n" + std::string(max * 3, '2'),
+         {pc::ReadResult::Ok, pc::ReadResult::NotANumber, pc::ReadResult::End}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = inputFile(c.input);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        pc::setInputFd(fd);
+        for (pc::ReadResult want : c.results) {
+            long long v = 0;
+            EXPECT_EQ(pc::readDecimal(v), want);
+        }
+    }
+    // Endless input without line ends (/dev/zero) ends as the end of input
+    // does, for the replies and for the keys.
+    const int zero = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(zero, 0);
+    fds.push_back(zero);
+    pc::setInputFd(zero);
+    long long v = 0;
+    EXPECT_EQ(pc::readHex(v), pc::ReadResult::End);
+    EXPECT_EQ(pc::kbhit(), 1);
+    EXPECT_EQ(pc::getch(), -1);
+}
+
+TEST_F(Console, OutputThatCannotBeWrittenIsNoted) {
+    EXPECT_EQ(pc::outputError(), 0);
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    fds.push_back(full);
+    pc::setOutputFd(full);
+    pc::print("x");
+    pc::print("y");
+    EXPECT_EQ(pc::outputError(), ENOSPC);
+    pc::setOutputFd(-1);
+    EXPECT_EQ(pc::outputError(), 0);
+    pc::print("x");
+    EXPECT_EQ(pc::outputError(), EBADF);
 }
 
 TEST_F(Console, ByteReadAheadByTheConsoleIsStillAKeyWaiting) {

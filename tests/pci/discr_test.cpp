@@ -179,6 +179,31 @@ TEST_F(Discovery, HangingEepromIsCutShortByKeys) {
     EXPECT_EQ(bus->function(0).polls(), 2u * 3 * 4095);
 }
 
+TEST_F(Discovery, HangingEepromSleepsBetweenPollsAfterTheFirstRound) {
+    auto b = board(0x300, 5, "00001");
+    b.vpdHang = true;
+    install({b});
+    struct Clocked : FakeKeys {
+        std::vector<std::int64_t> at;
+        bool kbhit() override {
+            at.push_back(pc::machine().clock().nowNs());
+            return FakeKeys::kbhit();
+        }
+    } clocked;
+    clocked.keys = 2;
+    clocked.hitsBefore = 2;
+    pc::setKeyboard(&clocked);
+    const std::int64_t start = pc::machine().clock().nowNs();
+    EXPECT_EQ(mainDISCR(1), 1);
+    ASSERT_GE(clocked.at.size(), 3u);
+    // The first round spins (a read that is merely slow costs no sleep);
+    // each later round of 4095 polls sleeps 1 ms every 16 polls.
+    EXPECT_EQ(clocked.at[0] - start, 0);
+    const std::int64_t round = clocked.at[1] - clocked.at[0];
+    EXPECT_GE(round, 255 * 1'000'000LL);
+    EXPECT_LE(round, 260 * 1'000'000LL);
+}
+
 TEST_F(Discovery, HangingEepromGoesOnWithTheKeyOfTheFirstRead) {
     // One key: the first read stops at it; the second has none left and
     // would wait for ever, so the test stops the wait after a bound.

@@ -24,13 +24,16 @@ class PciTest : public ::testing::Test {
         pc::setKeyboard(&keys);
     }
     void TearDown() override {
+        pc::installMachine(nullptr);
         pcibios::setService(nullptr);
         pc::setKeyboard(nullptr);
     }
-    // A simulated bus for `m` as the PCI BIOS.
+    // A simulated bus for `m` as the PCI BIOS, on a machine with a virtual
+    // clock (a hanging EEPROM read sleeps between its polls).
     void installBus(sim::MachineConfig m) {
         bus = std::make_unique<sim::SimPciBus>(std::move(m));
         pcibios::setService(bus.get());
+        pc::installMachine(std::make_unique<pc::Machine>(pc::makeVirtualClock()));
     }
     std::unique_ptr<sim::SimPciBus> bus;
     FakeKeys keys;

@@ -1,6 +1,10 @@
 // The machine description parser: defaults, what it accepts, and every
 // refusal with its FILE:LINE message.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 
@@ -16,6 +20,7 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
     EXPECT_EQ(m.clock, sim::ClockKind::Real);
     EXPECT_FALSE(m.audit);
     EXPECT_EQ(m.trace, "");
+    EXPECT_EQ(m.traceLimit, sim::kDefaultTraceLimit);
     EXPECT_TRUE(m.boards.empty());
 
     ASSERT_TRUE(sim::parseMachineText("# a machine\n\n[board]\n", "m", m, error)) << error;
@@ -40,6 +45,7 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
         "clock = virtual   # fast\n"
         "audit = on\n"
         "trace = /tmp/x=y.log\n"
+        "trace_limit = 64M\n"
         "[board]\n"
         "vendor = 0x1234\n"
         "device = 4660\n"
@@ -66,6 +72,7 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
     EXPECT_EQ(m.clock, sim::ClockKind::Virtual);
     EXPECT_TRUE(m.audit);
     EXPECT_EQ(m.trace, "/tmp/x=y.log");
+    EXPECT_EQ(m.traceLimit, 64u << 20);
     ASSERT_EQ(m.boards.size(), 3u);
     const sim::BoardConfig& f = m.boards[0];
     EXPECT_EQ(f.vendor, 0x1234);
@@ -88,13 +95,13 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
     // Unset: the board's input enabled, active high, the PCI interrupt on.
     EXPECT_EQ(m.boards[1].startIntcsr(), 0x0043);
     EXPECT_TRUE(m.boards[1].bar1);
-    EXPECT_EQ(m.boards[2].line, 23);
+    EXPECT_EQ(m.boards[2].line, 24);
     EXPECT_FALSE(m.boards[2].noFlags);
 }
 
 TEST(MachineFile, EveryRefusalNamesFileAndLine) {
     const struct {
-        const char* text;
+        std::string text;
         const char* error;
     } cases[] = {
         {"colour = red\n", "f.sim:1: unknown key 'colour'"},
@@ -109,6 +116,10 @@ TEST(MachineFile, EveryRefusalNamesFileAndLine) {
         {"audit = 1\n", "f.sim:1: audit must be on or off"},
         {"clock = fast\n", "f.sim:1: clock must be real or virtual"},
         {"trace =\n", "f.sim:1: trace needs a file path"},
+        {"trace_limit = 0\n", "f.sim:1: bad trace_limit '0' (bytes, or with k, M or G; 1 to 1T)"},
+        {"trace_limit = 2000G\n",
+         "f.sim:1: bad trace_limit '2000G' (bytes, or with k, M or G; 1 to 1T)"},
+        {"trace_limit = 5X\n", "f.sim:1: bad trace_limit '5X' (bytes, or with k, M or G; 1 to 1T)"},
         {"[board]\nplug = maybe\n", "f.sim:2: plug must be on or off"},
         {"[board]\nvendor = 0x10000\n", "f.sim:2: bad number '0x10000' for vendor (0..65535)"},
         {"[board]\nbase = -1\n", "f.sim:2: bad number '-1' for base (0..65535)"},
@@ -133,6 +144,17 @@ TEST(MachineFile, EveryRefusalNamesFileAndLine) {
          "f.sim:3: board ports overlap the board of line 1"},
         {"[board]\nbase = 0x20\n", "f.sim:1: board ports overlap the interrupt controller ports"},
         {"[board]\nbase = 0x9C\n", "f.sim:1: board ports overlap the interrupt controller ports"},
+        // What the file holds is shown escaped and cut, never raw.
+        {std::string("co\0our = 1\n", 11), "f.sim:1: unknown key 'co\\x00our'"},
+        {"\x1b[2Jkey = 1\n", "f.sim:1: unknown key '\\x1B[2Jkey'"},
+        {"\xEF\xBB\xBFkey = 1\n", "f.sim:1: unknown key '\\xEF\\xBB\\xBFkey'"},
+        {"k\xFF\xC3 = 1\n", "f.sim:1: unknown key 'k\\xFF\\xC3'"},
+        {"ключ = 1\n", "f.sim:1: unknown key 'ключ'"},
+        {"[board]\nirq = \t5\x7f\n", "f.sim:2: bad number '5\\x7F' for irq (0..255)"},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa = 1\n",
+         "f.sim:1: unknown key 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...'"},
+        {"# fine\n" + std::string(1025, '#') + "\n",
+         "f.sim:2: line too long (more than 1024 bytes)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -145,11 +167,59 @@ TEST(MachineFile, EveryRefusalNamesFileAndLine) {
     }
 }
 
-TEST(MachineFile, MissingFileIsRefusedToo) {
+class MachineFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/machine-file-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string write(const char* name, const std::string& text) {
+        std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string dir;
+};
+
+TEST_F(MachineFiles, WhatCannotBeAMachineIsRefusedWithTheReason) {
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: must not block
+    const std::string big = write("big", std::string(sim::kMaxMachineFileBytes + 1, '#'));
+    const std::string dirPath = dir;
+    const struct {
+        std::string path, error;
+    } cases[] = {
+        {dir + "/missing", dir + "/missing: cannot open the file: No such file or directory"},
+        {dirPath, dirPath + ": not a regular file"},
+        {fifo, fifo + ": not a regular file"},
+        {"/dev/zero", "/dev/zero: not a regular file"},
+        {big, big + ": file too large (more than 1048576 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        sim::MachineConfig m;
+        std::string error;
+        EXPECT_FALSE(sim::parseMachineFile(c.path, m, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST_F(MachineFiles, ALeadingByteOrderMarkIsPassedOver) {
     sim::MachineConfig m;
     std::string error;
-    EXPECT_FALSE(sim::parseMachineFile("/nonexistent/m.sim", m, error));
-    EXPECT_EQ(error, "/nonexistent/m.sim:0: cannot open the file");
+    EXPECT_TRUE(sim::parseMachineFile(write("bom",
+                                            "\xEF\xBB\xBF"
+                                            "audit = on\n"),
+                                      m, error))
+        << error;
+    EXPECT_TRUE(m.audit);
+    // A file at the size bound is still read.
+    EXPECT_TRUE(sim::parseMachineFile(
+        write("full", "audit = on\n" + std::string(sim::kMaxMachineFileBytes - 11, '\n')), m,
+        error))
+        << error;
 }
 
 }  // namespace

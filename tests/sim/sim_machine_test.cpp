@@ -131,6 +131,57 @@ TEST_F(SimPc, TraceIsAppendedOneAccessALine) {
               "out 0x0302 0xFFFE\nin 0x0304 0x40D0\nout 0x0021 0xB8\nin 0x00A1 0xFF\n");
 }
 
+TEST_F(SimPc, TraceGoesOutBeforeEachWaitNotAtEachAccess) {
+    char tmpl[] = "/tmp/sim-trace-XXXXXX";
+    ::close(::mkstemp(tmpl));
+    tracePath = tmpl;
+    sim::MachineConfig c = sim::defaultMachine();
+    c.clock = sim::ClockKind::Virtual;
+    c.trace = tracePath;
+    make(c);
+    pc::outport(0x302, 0xFFFE);
+    EXPECT_EQ(readTrace(), "") << "held until a wait";
+    pc::delay(1);
+    EXPECT_EQ(readTrace(), "out 0x0302 0xFFFE\n");
+    pc::inport(0x304);
+    pc::delay(0);  // no wait at all
+    EXPECT_EQ(readTrace(), "out 0x0302 0xFFFE\n");
+    pc::beforeWait();  // an idle wait of the program's event loop
+    EXPECT_EQ(readTrace(), "out 0x0302 0xFFFE\nin 0x0304 0x40D0\n");
+    // A full buffer goes out by itself.
+    for (std::size_t i = 0; i * 18 < sim::TraceFile::kBuffer; ++i)
+        pc::outport(0x300, 0);
+    EXPECT_GE(readTrace().size(), sim::TraceFile::kBuffer);
+}
+
+TEST_F(SimPc, TraceStopsAtItsLimitWithOneLastLine) {
+    char tmpl[] = "/tmp/sim-trace-XXXXXX";
+    ::close(::mkstemp(tmpl));
+    tracePath = tmpl;
+    sim::MachineConfig c = sim::defaultMachine();
+    c.trace = tracePath;
+    c.traceLimit = 40;
+    make(c);
+    for (int i = 0; i < 10; ++i)
+        pc::outport(0x302, 0xFFFE);  // 18 bytes a line
+    sim::current()->atExit();
+    EXPECT_EQ(readTrace(),
+              "out 0x0302 0xFFFE\nout 0x0302 0xFFFE\n"
+              "trace stopped: the limit of 40 bytes was reached\n");
+    EXPECT_EQ(sim::current()->lostOutput(), "");
+}
+
+TEST_F(SimPc, FailedTraceWriteIsKeptForTheEnd) {
+    sim::MachineConfig c = sim::defaultMachine();
+    c.trace = "/dev/full";
+    auto& m = make(c);
+    EXPECT_EQ(m.lostOutput(), "");
+    pc::outport(0x302, 0xFFFE);
+    m.atExit();
+    EXPECT_EQ(m.lostOutput(),
+              "/dev/full: the port trace could not be written: No space left on device");
+}
+
 TEST_F(SimPc, UnwritableTraceRefusesTheMachine) {
     sim::MachineConfig c = sim::defaultMachine();
     c.trace = "/nonexistent-dir/trace";

@@ -1,5 +1,6 @@
 // Loading "help.txt" and the viewer that draws it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -130,27 +131,29 @@ TEST_F(HelpFileTest, KeepsAtMost500Lines) {
     EXPECT_EQ(lines[0], nullptr);
 }
 
-// Only the head of the file is read: a huge file, or a device that never
-// ends, still gives its first 500 lines, and a cut inside a UTF-8 sequence
-// does not turn the file into CP866.
+// Only the head of the file is read: a huge file still gives its first 500
+// lines, and a cut inside a UTF-8 sequence does not turn the file into
+// CP866.  (A string put in front of a temporary, "a" + s, trips a false
+// -Wrestrict alarm of GCC 12's libstdc++ at -O3: appended instead.)
 TEST_F(HelpFileTest, ReadsNoMoreThanTheLinesNeed) {
     // 1 + 2 * 600000 bytes: the cut after 1 MiB falls inside a letter.
-    write("a" + repeat("ж", 600000) + "\n");
+    write(std::string("a").append(repeat("ж", 600000)) + "\n");
     ASSERT_TRUE(loadHelpFile(path));
     ASSERT_EQ(lineCount, 500);
-    EXPECT_EQ(cp866::toUtf8(lines[0]), "a" + repeat("ж", 131));
+    EXPECT_EQ(cp866::toUtf8(lines[0]), std::string("a").append(repeat("ж", 131)));
     EXPECT_EQ(cp866::toUtf8(lines[499]), repeat("ж", 132));
-
-    if (fs::exists("/dev/zero")) {
-        ASSERT_TRUE(loadHelpFile("/dev/zero"));
-        ASSERT_EQ(lineCount, 500);
-        EXPECT_EQ(std::string(lines[499]), std::string(132, ' '));
-    }
 }
 
 TEST_F(HelpFileTest, UnreadableFileLoadsNothing) {
     EXPECT_FALSE(loadHelpFile(path));          // missing
     EXPECT_FALSE(loadHelpFile(dir.string()));  // a directory
+    EXPECT_EQ(lineCount, 0);
+    // Only a regular file: a device or a FIFO without a writer (which would
+    // block the start for ever) counts as missing.
+    EXPECT_FALSE(loadHelpFile("/dev/zero"));
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(loadHelpFile(fifo.string()));
     EXPECT_EQ(lineCount, 0);
 }
 

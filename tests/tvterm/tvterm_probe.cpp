@@ -51,6 +51,13 @@ void draw(Screen& s, const std::string& last) {
 
 }  // namespace
 
+// A real fault, reaching the program's own handler also in the sanitizer
+// build (whose checks would report the write first).
+volatile int* volatile gNowhere = nullptr;
+__attribute__((noinline, no_sanitize("address", "undefined"))) void crash() {
+    *gNowhere = 1;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: tvterm_probe LOGFILE\n");
@@ -89,10 +96,7 @@ int main(int argc, char** argv) {
             last = line;
             if (ev.keyDown.keyCode == 0x1051) break;         // Q
             if (ev.keyDown.keyCode == 0x1245) std::exit(3);  // E
-            if (ev.keyDown.keyCode == 0x2E43) {              // C: a real fault
-                int* volatile nowhere = nullptr;
-                *nowhere = 1;
-            }
+            if (ev.keyDown.keyCode == 0x2E43) crash();       // C: a real fault
             if (ev.keyDown.keyCode == 0x1E41) std::abort();  // A
         } else if (got && (ev.what & evMouse)) {
             const char* kind = ev.what == evMouseDown ? "down"

@@ -14,6 +14,7 @@ std::uint8_t msk1, msk2;
 std::uint16_t err;
 volatile std::uint16_t rint;
 pc::InterruptRoutine oldfunc_int;
+bool hooked;
 
 void resetDemoState() {
     sa = 0;
@@ -23,6 +24,7 @@ void resetDemoState() {
     err = 0;
     rint = 0;
     oldfunc_int = nullptr;
+    hooked = false;
 }
 
 // A deliberate copy of the board library's register access and hookup: the
@@ -58,6 +60,7 @@ std::uint16_t rin() {
 
 void dk_irq() {
     if (irq == 0 || irq > 15) return;
+    hooked = true;
     std::uint8_t& saved = pic::onSlave(irq) ? msk2 : msk1;
     saved = pc::inportb(pic::maskPort(irq));
     oldfunc_int = pc::getvect(pic::vectorOf(irq));
@@ -68,8 +71,13 @@ void dk_irq() {
 void dk_end() {
     rid();
     if (irq == 0 || irq > 15) return;
+    hooked = false;
     pc::setvect(pic::vectorOf(irq), oldfunc_int);
     pc::outportb(pic::maskPort(irq), pic::onSlave(irq) ? msk2 : msk1);
+}
+
+void releaseHookup() {
+    if (hooked) dk_end();
 }
 
 void dk_int() {

@@ -19,6 +19,8 @@ extern std::uint8_t msk1, msk2;
 extern std::uint16_t err;
 extern volatile std::uint16_t rint;
 extern pc::InterruptRoutine oldfunc_int;
+// dk_irq hooked and dk_end has not released yet (for an early end).
+extern bool hooked;
 
 // Register access at `sa`: one 16-bit port access each.
 void wdk(std::uint16_t d);  // K outputs, sa+0
@@ -34,6 +36,8 @@ std::uint16_t rin();        // flags, sa+6; clears them
 void dk_irq();
 void dk_end();
 void dk_int();
+// dk_end when something is hooked.
+void releaseHookup();
 
 // The register test: runs cycles until a key is waiting or a cycle failed;
 // the code of the last failing stage is left in `err`.

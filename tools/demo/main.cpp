@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
                      "Console interrupt demo of the OLVEX DKR7-PCI board: hooks its IRQ and "
                      "runs a register test until a key is pressed."});
     if (status >= 0) return status;
+    boot::setRelease(demo::releaseHookup);
     status = demo::demoMain();
-    boot::finish();
-    return status;
+    boot::setRelease(nullptr);
+    return boot::end(status);
 }

@@ -34,7 +34,5 @@ int main(int argc, char** argv) {
                 "               error object and status 1 without a PCI BIOS\n");
         return status;
     }
-    status = json ? scan::listBoardsJson() : scan::listBoards();
-    boot::finish();
-    return status;
+    return boot::end(json ? scan::listBoardsJson() : scan::listBoards());
 }

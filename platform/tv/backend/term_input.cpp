@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/term/term_guard.h"
+
 namespace {
 
 // Reads a little at a time so a flood of input is decoded between reads
@@ -88,13 +90,18 @@ TermInput::Woke TermInput::wait(Clock::time_point deadline, const sigset_t* mask
         }
         const bool forever = until == Clock::time_point::max();
         timespec ts = forever ? timespec{} : toTimespec(until - now);
-        pollfd p{fd_, POLLIN, 0};
-        // A terminal that hung up is not looked at again: the wait only sleeps.
-        const int r = ppoll(ended_ ? nullptr : &p, ended_ ? 0 : 1, forever ? nullptr : &ts, mask);
+        // The guard's descriptor wakes the wait for an ending signal that
+        // came before the sleep.  A terminal that hung up is not looked at
+        // again.
+        pollfd p[2] = {{termguard::wakeFd(), POLLIN, 0}, {fd_, POLLIN, 0}};
+        const nfds_t n = (ended_ ? 0 : 1) + (p[0].fd >= 0 ? 1 : 0);
+        pollfd* first = p[0].fd >= 0 ? p : p + 1;
+        const int r = ppoll(first, n, forever ? nullptr : &ts, mask);
         if (r < 0) {
             if (errno == EINTR) return Woke::Signal;
             return Woke::Timeout;
         }
+        if (p[0].fd >= 0 && (p[0].revents & POLLIN)) return Woke::Signal;
         if (r > 0) readNow();
     }
 }

@@ -17,6 +17,27 @@
 
 #include "platform/term/term_guard.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DKR7_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DKR7_LEAK_CHECKED 1
+#endif
+#endif
+
+#ifdef DKR7_LEAK_CHECKED
+// The terminfo library keeps what it read of a terminal description (and
+// of one it could not use) until the process ends: its own, not ours, so
+// the leak checker is told to pass over it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libtinfo.so\n"
+           "leak:libncursesw.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
 namespace {
 
 // How long the rest of an escape sequence may take to arrive; the input
@@ -183,6 +204,15 @@ void TermSession::close() {
     termguard::detach();
     sigaction(SIGWINCH, &oldWinch_, nullptr);
     sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
+}
+
+void TermSession::lookForSizeChange() {
+    if (!active_ || gWinch) return;
+    sigset_t winch;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    const timespec now{0, 0};
+    if (sigtimedwait(&winch, nullptr, &now) == SIGWINCH) gWinch = 1;
 }
 
 bool TermSession::takeSizeChange() {

@@ -28,6 +28,9 @@ class TermSession {
     // The terminal changed size since the last call: ncurses has the new
     // size already.
     bool takeSizeChange();
+    // A size change that came while no wait let it in (a busy loop that
+    // only polls the keyboard) is noted now.
+    void lookForSizeChange();
 
     static constexpr int kInFd = 0, kOutFd = 1;
 

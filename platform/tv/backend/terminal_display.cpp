@@ -149,6 +149,10 @@ bool TerminalDisplay::getEvent(TEvent& event, int timeoutMs) {
     if (waits) sigprocmask(SIG_BLOCK, &stop, &before);
     bool got = false;
     for (;;) {
+        // An ending signal or a terminal that hung up ends the program here,
+        // between events, where the program's state is whole.
+        termguard::endIfAsked();
+        if (input_.ended() && input_.empty()) termguard::endNow(SIGHUP);
         repaintIfResumed();
         if (noteSizeChange()) break;
         if (input_.empty() && !waits) input_.readNow();
@@ -173,13 +177,21 @@ bool TerminalDisplay::getEvent(TEvent& event, int timeoutMs) {
 bool TerminalDisplay::inputPending() {
     if (!session_.active()) return false;
     input_.readNow();
+    if (input_.ended() && input_.empty()) termguard::endNow(SIGHUP);
     takeStops();
     return !input_.empty();
 }
 
 bool TerminalDisplay::keyPending() {
     if (!session_.active()) return false;
-    if (!input_.keyWaiting()) return false;
+    // A busy loop polls here and waits nowhere else that lets a size change
+    // in: it is looked for, and shown at the next flush.
+    session_.lookForSizeChange();
+    noteSizeChange();
+    if (!input_.keyWaiting()) {
+        if (input_.ended() && input_.empty()) termguard::endNow(SIGHUP);
+        return false;
+    }
     takeStops();
     return input_.keyWaiting();
 }

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""pciscan ended by a signal while a hanging EEPROM keeps it waiting: the
+audit line still comes ("sim-audit: ok"), the status is 128+signal, and the
+wait sleeps instead of spinning a core."""
+import os
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+import lost_output  # noqa: E402
+
+SCAN = sys.argv[1]
+failures = []
+
+with tempfile.TemporaryDirectory() as d:
+    machine = os.path.join(d, "hang.sim")
+    with open(machine, "w") as f:
+        f.write("audit = on\n[board]\nfaults = vpd-hang\n")
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        # Standard input a pipe that stays open: no key ever comes.
+        r, w = os.pipe()
+        p = subprocess.Popen([SCAN, "--sim=" + machine], stdin=r, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True,
+                             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+        os.close(r)
+        time.sleep(0.5)
+        with open("/proc/%d/stat" % p.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        ticks = int(fields[11]) + int(fields[12])  # utime + stime
+        p.send_signal(sig)
+        try:
+            out, err = p.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, err = p.communicate()
+            failures.append("%s: did not end" % sig.name)
+        os.close(w)
+        name = "%s during a hanging EEPROM read" % sig.name
+        err = err.decode("utf-8", "replace")
+        if p.returncode != -sig:
+            failures.append("%s: status %d" % (name, p.returncode))
+        elif "sim-audit: ok" not in err:
+            failures.append("%s: audit %r" % (name, err))
+        # Half a second of waiting costs well under half a second of CPU.
+        elif ticks > os.sysconf("SC_CLK_TCK") * 0.25:
+            failures.append("%s: %d CPU ticks in 0.5 s of waiting" % (name, ticks))
+        else:
+            print("ok  " + name)
+
+failures += lost_output.check(SCAN, "pciscan", ["--sim"], b"")
+
+for f in failures:
+    print("FAIL " + f)
+sys.exit(1 if failures else 0)
