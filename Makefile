@@ -66,11 +66,12 @@ clang: $(CLANG)/CMakeCache.txt
 
 # The end-to-end tests once more on the sanitizer build's programs: no leak
 # (LeakSanitizer at each normal end), no invalid access.  Faults the tests
-# cause on purpose reach the programs' own handlers.
+# cause on purpose reach the programs' own handlers.  Tests of the plain
+# build only (the package's dependencies, runs under strace) are left out.
 memcheck: asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -L e2e
+	  ctest --output-on-failure -j $(JOBS) -L e2e -LE plain-build
 
 # libFuzzer targets (clang).  fuzz-corpus runs each seed corpus once (a
 # regression test); `make fuzz` fuzzes each target for FUZZ_SECONDS, new
