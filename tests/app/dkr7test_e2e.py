@@ -78,7 +78,10 @@ class Dkr7TestE2E(unittest.TestCase):
         t.send("Enter")
         t.wait_for("Обнаружено устройство:")
         t.send("Enter")
-        return t.wait_for("HEX(active)")
+        t.wait_for("HEX(active)")
+        # The status line follows the focus at the next idle pass, a moment
+        # after the windows are shown.
+        return t.wait_for("F3 read RINT")
 
     def trace_lines(self):
         if not os.path.exists(self.trace):
