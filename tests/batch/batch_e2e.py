@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
-from tmuxdrive import Tmux  # noqa: E402
+from tmuxdrive import Tmux, through_one_board_start_up  # noqa: E402
 
 BINARY = None
 HELP = None
@@ -418,11 +418,7 @@ class Batch(unittest.TestCase):
         t = Tmux([BINARY, "--sim=" + self.machine("[board]\nserial = А0001\n"),
                   "--record=" + rec], cwd=self.dir)
         self.addCleanup(t.close)
-        t.wait_for("Обнаружены устройства")
-        t.send("Enter")
-        t.wait_for("Обнаружено устройство:")
-        t.send("Enter")
-        t.wait_gone("Обнаружено устройство:")
+        through_one_board_start_up(t)
         for _ in range(2):
             t.send("F4")
             t.wait_for("Цикл: 3")
@@ -454,11 +450,7 @@ class Batch(unittest.TestCase):
         shutil.copy(HELP, os.path.join(self.dir, "help.txt"))
         t = Tmux([BINARY, "--sim=" + self.machine(), "--record=/dev/full"], cwd=self.dir)
         self.addCleanup(t.close)
-        t.wait_for("Обнаружены устройства")
-        t.send("Enter")
-        t.wait_for("Обнаружено устройство:")
-        t.send("Enter")
-        t.wait_gone("Обнаружено устройство:")
+        through_one_board_start_up(t)
         t.send("F4")
         t.wait_for("Цикл: 3")
         t.send("q")

@@ -9,6 +9,7 @@ type keys, read the screen, wait for texts, collect the exit status.
 """
 
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -122,3 +123,37 @@ class Tmux:
     def __exit__(self, *exc):
         self.close()
         return False
+
+
+def wait_until(predicate, timeout=15.0, what="condition"):
+    """The predicate's first true value, polled until the timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def wait_passes(t, n, timeout=20.0):
+    """Waits until dkr7test's progress line shows pass n or later; returns it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        s = t.screen()
+        m = re.search(r"Цикл: (\d+)", s)
+        if m and int(m.group(1)) >= n:
+            return int(m.group(1))
+        if time.monotonic() > deadline:
+            raise AssertionError(f"pass {n} not shown; screen:\n{s}")
+        time.sleep(0.05)
+
+
+def through_one_board_start_up(t):
+    """dkr7test's start-up with one board: the list, then the identified board."""
+    t.wait_for("Обнаружены устройства")
+    t.send("Enter")
+    t.wait_for("Обнаружено устройство:")
+    t.send("Enter")
+    t.wait_gone("Обнаружено устройство:")

@@ -15,23 +15,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
-from tmuxdrive import Tmux  # noqa: E402
+from tmuxdrive import Tmux, wait_passes, through_one_board_start_up  # noqa: E402
 
 BINARY = None
 HELP = None
 
 
-def wait_passes(t, n, timeout=15.0):
-    """Waits until the progress line shows pass n or later; returns it."""
-    deadline = time.monotonic() + timeout
-    while True:
-        s = t.screen()
-        m = re.search(r"Цикл: (\d+)", s)
-        if m and int(m.group(1)) >= n:
-            return int(m.group(1))
-        if time.monotonic() > deadline:
-            raise AssertionError(f"pass {n} not shown; screen:\n{s}")
-        time.sleep(0.05)
 
 
 class Dkr7TestRun(unittest.TestCase):
@@ -54,11 +43,7 @@ class Dkr7TestRun(unittest.TestCase):
         t = Tmux([BINARY, "--sim=" + machine], cwd=self.dir)
         self.addCleanup(t.close)
         # One board: the list, then the identified board.
-        t.wait_for("Обнаружены устройства")
-        t.send("Enter")
-        t.wait_for("Обнаружено устройство:")
-        t.send("Enter")
-        t.wait_gone("Обнаружено устройство:")
+        through_one_board_start_up(t)
         return t
 
     def quit(self, t):

@@ -19,22 +19,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e_lib"))
 from sysfs_mount import SKIP, SysfsMount, sysfs_skip_reason  # noqa: E402
-from tmuxdrive import Tmux  # noqa: E402
+from tmuxdrive import Tmux, wait_passes, through_one_board_start_up  # noqa: E402
 
 TOOL = DKR7TEST = HELP = None
 STATUS = 0x0024
 
 
-def wait_passes(t, n, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        s = t.screen()
-        m = re.search(r"Цикл: (\d+)", s)
-        if m and int(m.group(1)) >= n:
-            return int(m.group(1))
-        if time.monotonic() > deadline:
-            raise AssertionError(f"pass {n} not shown; screen:\n{s}")
-        time.sleep(0.05)
 
 
 class OnTheBoardModel(unittest.TestCase):
@@ -60,11 +50,7 @@ class OnTheBoardModel(unittest.TestCase):
         return t
 
     def identify(self, t):
-        t.wait_for("Обнаружены устройства")
-        t.send("Enter")
-        t.wait_for("Обнаружено устройство:")
-        t.send("Enter")
-        t.wait_gone("Обнаружено устройство:")
+        through_one_board_start_up(t)
 
     def interrupts_on(self, t, together):
         if together:
