@@ -198,14 +198,17 @@ bool append(const std::string& jsonLine, std::string& error) {
         error = "no record file is open";
         return false;
     }
-    std::string data = jsonLine + "\n";
     // A line torn by a crash stays as it is; the record starts a line of its
-    // own after it.
+    // own after it.  (Appended piece by piece: GCC 12 takes an insert at the
+    // front for an overlapping copy, a known false alarm of -Wrestrict.)
+    std::string data;
     struct stat st {};
     if (fstat(gFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         char last = '\n';
-        if (pread(gFd, &last, 1, st.st_size - 1) == 1 && last != '\n') data.insert(0, "\n");
+        if (pread(gFd, &last, 1, st.st_size - 1) == 1 && last != '\n') data += '\n';
     }
+    data += jsonLine;
+    data += '\n';
     ssize_t n;
     do {
         n = ::write(gFd, data.data(), data.size());
