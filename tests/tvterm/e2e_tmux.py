@@ -169,8 +169,9 @@ class TmuxTest(unittest.TestCase):
             t.wait_for("key 1E61 0000")
             t.send("Q")
             t.wait_for("probe done")
-            t.send("stty -g > s3; echo STTY-SAVED", "Enter")
-            t.wait_for("STTY-SAVED\n")
+            # The shell's answer, not the echo of the typed line: 'SAVED-2'.
+            t.send("stty -g > s3; echo SAVED-$((1+1))", "Enter")
+            t.wait_for("SAVED-2")
             with open(os.path.join(d, "s1")) as a:
                 first = a.read()
             for name in ("s2", "s3"):
