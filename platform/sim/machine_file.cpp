@@ -84,7 +84,8 @@ bool parseNumber(const std::string& v, unsigned long max, unsigned long& out) {
     errno = 0;
     char* end = nullptr;
     unsigned long n = std::strtoul(v.c_str(), &end, 0);
-    if (errno != 0 || end == v.c_str() || *end != 0 || n > max) return false;
+    // Up to the text's own end: a NUL byte inside it is no end of the number.
+    if (errno != 0 || end == v.c_str() || end != v.c_str() + v.size() || n > max) return false;
     // strtoul with base 0 reads a leading 0 as octal: refuse that surprise.
     if (v.size() > 1 && v[0] == '0' && v[1] != 'x' && v[1] != 'X') return false;
     out = n;
@@ -184,8 +185,8 @@ struct Parser {
                 // written in hexadecimal (0 alone means unassigned).
                 if (n != 0 && v.find_first_of("xX") == std::string::npos) {
                     std::ostringstream s;
-                    s << "base " << v << " is a decimal number; write the I/O address in "
-                      << "hexadecimal, e.g. base = 0x" << v;
+                    s << "base " << shown(v) << " is a decimal number; write the I/O address in "
+                      << "hexadecimal, e.g. base = 0x" << shown(v);
                     return fail(s.str());
                 }
                 if (n != 0 && n + dkr7::kPortCount > 0x10000)

@@ -122,6 +122,9 @@ TEST(MachineFile, EveryRefusalNamesFileAndLine) {
         {"trace_limit = 5X\n", "f.sim:1: bad trace_limit '5X' (bytes, or with k, M or G; 1 to 1T)"},
         {"[board]\nplug = maybe\n", "f.sim:2: plug must be on or off"},
         {"[board]\nvendor = 0x10000\n", "f.sim:2: bad number '0x10000' for vendor (0..65535)"},
+        // A NUL byte does not end the number early (found by fuzzing).
+        {std::string("[board]\nirq = 5\0junk\n", 21),
+         "f.sim:2: bad number '5\\x00junk' for irq (0..255)"},
         {"[board]\nbase = -1\n", "f.sim:2: bad number '-1' for base (0..65535)"},
         {"[board]\nbase = 0300\n", "f.sim:2: bad number '0300' for base (0..65535)"},
         {"[board]\nbase = 0x30g\n", "f.sim:2: bad number '0x30g' for base (0..65535)"},
