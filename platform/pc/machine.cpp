@@ -298,9 +298,10 @@ void Machine::setvect(int vector, InterruptRoutine routine) {
 
 void Machine::delay(unsigned ms, void (*during)()) {
     poll();
-    if (ms > 0) beforeWait();
     std::int64_t start = clock_->nowNs();
     std::int64_t end = start + std::int64_t(ms) * 1'000'000;
+    // What must go out before a wait goes out inside the wait's own time.
+    if (ms > 0) beforeWait();
     if (during) during();
     if (std::int64_t slice = delaySliceNs(); slice > 0) {
         for (std::int64_t t = start + slice; t < end; t += slice) {
