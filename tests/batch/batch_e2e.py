@@ -421,6 +421,8 @@ class Batch(unittest.TestCase):
         through_one_board_start_up(t)
         for _ in range(2):
             t.send("F4")
+            # The new run's window replaces the last one, verdict and all.
+            t.wait_gone(SUCCESS)
             t.wait_for("Цикл: 3")
             t.send("q")
             t.wait_for(SUCCESS)
