@@ -16,6 +16,8 @@
 #include "platform/pc/machine.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/tv/backend/memory_display.h"
+#include "regwin/regwin.h"
+#include "regwin/regwinp.h"
 
 namespace {
 
@@ -107,6 +109,36 @@ void BM_TestPassesVirtualClock(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * passes);
 }
 BENCHMARK(BM_TestPassesVirtualClock)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One periodic refresh of the idle program: both register windows read
+// from the board and redrawn, the screen flushed to a memory display.
+void BM_RegisterRefresh(benchmark::State& state) {
+    Bench b(sim::ClockKind::Virtual);
+    b.app->NewRegWindow();
+    TScreen::flush();
+    for (auto _ : state) {
+        RW_first->Refresh();
+        RW_first->drawView();
+        RW_last->Refresh();
+        RW_last->drawView();
+        TScreen::flush();
+    }
+}
+BENCHMARK(BM_RegisterRefresh)->Unit(benchmark::kMicrosecond);
+
+// One idle pass of the event loop with both register windows up (the
+// refresh every 50th pass included), on a display that never waits.
+void BM_IdlePass(benchmark::State& state) {
+    Bench b(sim::ClockKind::Virtual);
+    b.app->NewRegWindow();
+    TScreen::flush();
+    for (auto _ : state) {
+        TEvent e;
+        b.app->getEvent(e);
+        b.app->handleEvent(e);
+    }
+}
+BENCHMARK(BM_IdlePass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

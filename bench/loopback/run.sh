@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Figures of the loopback test: test_pass_ratio_in_process (median wall time of a pass
 # with the real clock and interrupts in use, over its 32 ms of mandated
-# waits) and test_passes_per_s_virtual (passes per second, virtual clock).
+# waits), test_passes_per_s_virtual (passes per second, virtual clock),
+# refresh_us (one periodic refresh: both register windows read and redrawn)
+# and idle_pass_us (one idle pass of the event loop, the refresh's share
+# included).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
@@ -16,6 +19,10 @@ data = json.loads(sys.argv[1])
 for b in data["benchmarks"]:
     if b["name"].startswith("BM_TestPassRealClock"):
         print(f"test_pass_ratio_in_process {b['pass_ratio']:.4f} ratio")
+    elif b["name"].startswith("BM_RegisterRefresh"):
+        print(f"refresh_us {b['real_time']:.1f} us")
+    elif b["name"].startswith("BM_IdlePass"):
+        print(f"idle_pass_us {b['real_time']:.3f} us")
     elif b["name"].startswith("BM_TestPassesVirtualClock"):
         print(f"test_passes_per_s_virtual {b['items_per_second']:.0f} passes/s")
 PY
