@@ -197,6 +197,9 @@ signed char TMyApp::RunTBK() {
     rid(b);
     rin(b);
     if (Device.IrqMode != 0) dk_irq(Device.Int);
+    // Whether any pass failed: the count restarts at 0 beyond 9999, and a
+    // run of 10 000 failures must not end as a success.
+    bool failed = false;
 
     while (!pc::kbhit()) {
         if (n >= 9999) n = 0;
@@ -214,12 +217,13 @@ signed char TMyApp::RunTBK() {
                 return tellEnd(1);
             }
             ++errors;
+            failed = true;
         }
         ++n;
     }
 
     // The key that ended the run stays waiting for the application.
-    SW->AddString(errors == 0 ? kSuccess : kFailed, errors == 0 ? 0 : 1);
+    SW->AddString(failed ? kFailed : kSuccess, failed ? 1 : 0);
     if (Device.IrqMode != 0) dk_end(b, Device.Int);
     clearShadows();
     rid(b);

@@ -48,4 +48,25 @@ TEST_F(Soak, CountersWrapAndFaultsComeAndGo) {
     EXPECT_EQ(audit(), "");
 }
 
+TEST_F(Soak, TenThousandFailuresThenAWorkingBoardEndInFailure) {
+    // The count restarts at 0 beyond 9999: if the board then works to the
+    // end, the count shows 0, but the run failed all the same.
+    start();
+    Device.ErrorMode = 1;
+    sim::Dkr7Board& board = sim::current()->board(0);
+    const sim::BoardConfig healthy = board.config();
+    sim::BoardConfig unplugged = healthy;
+    unplugged.plug = false;
+    board.setFaults(unplugged);
+    keys.after = 10100;
+    keys.onPoll = [&](int p) {
+        if (p == 10001) board.setFaults(healthy);
+    };
+    app->TestTBK();
+    EXPECT_EQ(errors, 0) << "the count restarted";
+    EXPECT_EQ(line(2), "Ошибки при выполнении теста!");
+    EXPECT_EQ(mod[2], 1);
+    EXPECT_EQ(audit(), "");
+}
+
 }  // namespace

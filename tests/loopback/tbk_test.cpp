@@ -381,11 +381,13 @@ TEST_F(RunTest, ErrorCountAbove9999Restarts) {
     EXPECT_EQ(finish(), "");
 }
 
-TEST_F(RunTest, CountRestartedToZeroEndsInSuccess) {
+TEST_F(RunTest, CountRestartedWithoutAFailingPassEndsInSuccess) {
     start();
     Device.ErrorMode = 1;
     keys.after = 2;
-    // As after a long run: the counter stands above 9999 before pass 2.
+    // The counter stands above 9999 before pass 2 without a pass of this run
+    // failing: it restarts, and the verdict follows the passes (a run whose
+    // passes failed ends in failure whatever the count shows: see Soak).
     keys.onPoll = [](int poll) {
         if (poll == 2) errors = 10000;
     };
