@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/myapp.h"
+#include "bench/common/pass_keys.h"
 #include "board/defines.h"
 #include "board/dkr7_pci.h"
 #include "platform/hw/hw_machine.h"
@@ -22,27 +23,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-class PassKeys : public pc::KeyboardSource {
-  public:
-    explicit PassKeys(int passes) : passes_(passes) {}
-    bool kbhit() override {
-        stamps.push_back(Clock::now());
-        return int(stamps.size()) > passes_;
-    }
-    int getch() override { return 0; }
-    std::vector<Clock::time_point> stamps;
-
-  private:
-    int passes_;
-};
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Clock;
+using bench::median;
+using bench::PassKeys;
 
 }  // namespace
 

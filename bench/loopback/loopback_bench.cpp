@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/myapp.h"
+#include "bench/common/pass_keys.h"
 #include "board/defines.h"
 #include "board/dkr7_pci.h"
 #include "platform/pc/machine.h"
@@ -21,23 +22,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// No key for `passes` polls, then one; notes the time of every poll (one
-// poll before each pass).
-class PassKeys : public pc::KeyboardSource {
-  public:
-    explicit PassKeys(int passes) : passes_(passes) {}
-    bool kbhit() override {
-        stamps.push_back(Clock::now());
-        return int(stamps.size()) > passes_;
-    }
-    int getch() override { return 0; }
-    std::vector<Clock::time_point> stamps;
-
-  private:
-    int passes_;
-};
+using bench::Clock;
+using bench::median;
+using bench::PassKeys;
 
 struct Bench {
     MemoryDisplay display{80, 25};
@@ -81,12 +68,6 @@ struct Bench {
         return d;
     }
 };
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 void BM_TestPassRealClock(benchmark::State& state) {
     Bench b(sim::ClockKind::Real);
