@@ -5,6 +5,7 @@
 
 #include "platform/pci/config_regs.h"
 #include "platform/pci/dkr7.h"
+#include "platform/sim/le_bytes.h"
 #include "platform/sim/pci_bus.h"
 
 namespace sysfs {
@@ -173,6 +174,16 @@ bool Tree::list(const std::string& path, std::vector<std::string>& names) const 
     return true;
 }
 
+namespace {
+
+// The local registers and the port window are reached one access of 1, 2
+// or 4 bytes at a time, inside the file, as through the kernel's files.
+bool registerAccess(off_t off, std::size_t size, std::size_t limit) {
+    return (size == 1 || size == 2 || size == 4) && off >= 0 && std::size_t(off) + size <= limit;
+}
+
+}  // namespace
+
 long Tree::read(const Entry& e, char* buf, std::size_t size, off_t off, bool privileged) {
     if (e.board < 0) return -EISDIR;
     Board& b = *boards_[std::size_t(e.board)];
@@ -195,24 +206,19 @@ long Tree::read(const Entry& e, char* buf, std::size_t size, off_t off, bool pri
             while (i < n) {
                 unsigned at = unsigned(off) + unsigned(i);
                 unsigned w = (at % 4 == 0 && n - i >= 4) ? 4 : (at % 2 == 0 && n - i >= 2) ? 2 : 1;
-                std::uint32_t v = b.fn.read(at, w);
-                for (unsigned k = 0; k < w; ++k)
-                    buf[i + k] = char(v >> (8 * k));
+                sim::putLe(reinterpret_cast<std::uint8_t*>(buf + i), 0, b.fn.read(at, w), w);
                 i += w;
             }
             return long(n);
         }
         case Kind::Local: {
-            if (size != 1 && size != 2 && size != 4) return -EINVAL;
-            if (off < 0 || std::size_t(off) + size > kLocalSize) return -EINVAL;
+            if (!registerAccess(off, size, kLocalSize)) return -EINVAL;
             std::uint32_t v = b.board.bridge().read(unsigned(off), unsigned(size));
-            for (std::size_t k = 0; k < size; ++k)
-                buf[k] = char(v >> (8 * k));
+            sim::putLe(reinterpret_cast<std::uint8_t*>(buf), 0, v, unsigned(size));
             return long(size);
         }
         case Kind::Ports: {
-            if (size != 1 && size != 2 && size != 4) return -EINVAL;
-            if (off < 0 || std::size_t(off) + size > dkr7::kPortCount) return -EINVAL;
+            if (!registerAccess(off, size, dkr7::kPortCount)) return -EINVAL;
             bool decodes = b.fn.config()[pcicfg::kCommand] & 1;
             for (std::size_t k = 0; k < size; k += 2) {
                 unsigned port = b.config.base + unsigned(off) + unsigned(k);
@@ -240,14 +246,14 @@ long Tree::write(const Entry& e, const char* buf, std::size_t size, off_t off, b
         case Kind::Enable: {
             if (!privileged) return -EACCES;
             if (size == 0) return 0;
-            std::uint8_t cmd = b.fn.config()[0x04];
+            std::uint8_t cmd = b.fn.config()[pcicfg::kCommand];
             if (buf[0] == '1')
                 cmd |= 0x03;
             else if (buf[0] == '0')
                 cmd &= std::uint8_t(~0x03);
             else
                 return -EINVAL;
-            b.fn.write(0x04, 1, cmd);
+            b.fn.write(pcicfg::kCommand, 1, cmd);
             return long(size);
         }
         case Kind::Config: {
@@ -258,26 +264,20 @@ long Tree::write(const Entry& e, const char* buf, std::size_t size, off_t off, b
             while (i < n) {
                 unsigned at = unsigned(off) + unsigned(i);
                 unsigned w = (at % 4 == 0 && n - i >= 4) ? 4 : (at % 2 == 0 && n - i >= 2) ? 2 : 1;
-                std::uint32_t v = 0;
-                for (unsigned k = 0; k < w; ++k)
-                    v |= byte(i + k) << (8 * k);
-                b.fn.write(at, w, v);
+                b.fn.write(at, w, sim::getLe(reinterpret_cast<const std::uint8_t*>(buf + i), 0, w));
                 i += w;
             }
             return long(n);
         }
         case Kind::Local: {
-            if (size != 1 && size != 2 && size != 4) return -EINVAL;
-            if (off < 0 || std::size_t(off) + size > kLocalSize) return -EINVAL;
-            std::uint32_t v = 0;
-            for (std::size_t k = 0; k < size; ++k)
-                v |= byte(k) << (8 * k);
+            if (!registerAccess(off, size, kLocalSize)) return -EINVAL;
+            std::uint32_t v =
+                sim::getLe(reinterpret_cast<const std::uint8_t*>(buf), 0, unsigned(size));
             b.board.bridge().write(unsigned(off), unsigned(size), v);
             return long(size);
         }
         case Kind::Ports: {
-            if (size != 1 && size != 2 && size != 4) return -EINVAL;
-            if (off < 0 || std::size_t(off) + size > dkr7::kPortCount) return -EINVAL;
+            if (!registerAccess(off, size, dkr7::kPortCount)) return -EINVAL;
             bool decodes = b.fn.config()[pcicfg::kCommand] & 1;
             for (std::size_t k = 0; k < size; k += 2) {
                 unsigned port = b.config.base + unsigned(off) + unsigned(k);
