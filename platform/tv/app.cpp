@@ -404,11 +404,8 @@ void TProgram::endMouseTracking() {
 
 void (*TProgram::beforeIdleWait)() = nullptr;
 
+// Called with no pass owed (getEvent delivers those first).
 bool TProgram::idlePass(TEvent& event) {
-    if (passClock.owed > 0) {
-        --passClock.owed;
-        return false;
-    }
     const auto pass = std::chrono::milliseconds(TScreen::idleWaitMs);
     auto now = Clock::now();
     // Time spent handling events is no idle time: the passes count from here.
@@ -454,8 +451,7 @@ void TProgram::getEvent(TEvent& event) {
         idle();
         event.what = evNothing;
     } else {
-        handleResize();
-        TScreen::flush();
+        TScreen::flush();  // the screen follows a size change first
         if (!readInput(event, 0)) {
             idle();
             TScreen::flush();
