@@ -3,6 +3,8 @@
 // that also paces the periodic register refresh.
 #include "app/myapp.h"
 
+#include <climits>
+
 #include "board/commands.h"
 #include "board/defines.h"
 #include "platform/text/cp866.h"
@@ -72,6 +74,21 @@ TStatusLine* TMyApp::initStatusLine(TRect r) {
                *new TStatusItem("", kbAltN, cmRefresh) +
                // context 0xFF06
                *new TStatusDef(0, 0xFF06) + *new TStatusItem("~Alt-X~ Exit", kbAltX, cmQuit));
+}
+
+namespace {
+
+// While no register is edited, every this many passes of the event loop
+// re-read the register windows from the board.
+constexpr int kRefreshPasses = 50;
+
+}  // namespace
+
+// Until the next register refresh an idle pass only counts; during an edit
+// there is none to come.
+int TMyApp::quietPasses() {
+    if (EditFlag != 0) return INT_MAX;
+    return co < kRefreshPasses ? kRefreshPasses - co : 1;
 }
 
 void TMyApp::handleEvent(TEvent& event) {

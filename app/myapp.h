@@ -8,10 +8,6 @@
 
 #include "platform/tv/tv.h"
 
-// While no register is edited, every this many passes of the event loop
-// re-read the register windows from the board.
-constexpr int kRefreshPasses = 50;
-
 class TMyApp : public TApplication {
   public:
     TMyApp();
