@@ -2,6 +2,7 @@
 
 #include "platform/pc/detail.h"
 #include "platform/pc/pic.h"
+#include "platform/pc/wake_margin.h"
 #include "platform/term/term_guard.h"
 
 #include <sys/prctl.h>
@@ -374,31 +375,29 @@ class RealClock : public Clock {
         prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     }
     std::int64_t nowNs() override { return monotonicNs(); }
-    static constexpr std::int64_t kMinSpinNs = 20'000;
-    static constexpr std::int64_t kMaxSpinNs = 200'000;
-    // Sleeps to a little before the deadline and spins the rest.  The
-    // margin starts at 20 us and follows the kernel's wake-up lateness, so
-    // a busy machine that wakes us late does not stretch every wait.
+    // Sleeps to the deadline less the kernel's usual lateness and spins the
+    // rest, so that the wait ends on its deadline, not after it.
     void waitUntil(std::int64_t deadline) override {
-        std::int64_t wake = deadline - spinNs_;
+        const std::int64_t wake = deadline - margin_.ns();
         if (wake > monotonicNs()) {
             timespec ts{time_t(wake / 1'000'000'000), long(wake % 1'000'000'000)};
             // An ending signal cuts the wait short: the program ends after it.
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
                 if (termguard::endAsked()) return;
-            std::int64_t late = monotonicNs() - wake;
-            if (late > spinNs_)
-                spinNs_ = std::min(kMaxSpinNs, late + late / 4);
-            else
-                spinNs_ = std::max(kMinSpinNs, spinNs_ - (spinNs_ - kMinSpinNs) / 16 - 1);
+            margin_.learn(monotonicNs() - wake);
         }
-        while (monotonicNs() < deadline) {
-        }
+        while (monotonicNs() < deadline)
+            spinPause();
     }
     long timeOfDay() override { return long(::time(nullptr)); }
 
   private:
-    std::int64_t spinNs_ = kMinSpinNs;
+    static void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    WakeMargin margin_;
 };
 
 class VirtualClock : public Clock {

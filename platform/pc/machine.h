@@ -50,8 +50,9 @@ class Clock {
 };
 
 // Real time: waits with an absolute deadline, sleeping to just before it and
-// spinning the last stretch (20 us, longer while the kernel wakes the
-// program late), so a 1 ms wait lasts 1 ms and very little more.
+// spinning the last stretch (as long as the kernel's wake-ups have lately
+// come late: see wake_margin.h), so a 1 ms wait lasts 1 ms and very little
+// more.
 std::unique_ptr<Clock> makeRealClock();
 // Virtual time: waiting advances the clock at once.  Starts at the real time
 // of day, on a whole second.
