@@ -275,6 +275,9 @@ int Machine::acknowledge() {
 
 void Machine::poll() {
     sample();
+    // Most boundaries find nothing requested (the slave's requests reach
+    // the master's cascade input as soon as they change).
+    if (!(master_.irr & ~master_.imr)) return;
     while (if_) {
         int v = acknowledge();
         if (v < 0) return;
