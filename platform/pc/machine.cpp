@@ -185,12 +185,39 @@ PortDevice* Machine::find(unsigned port) const {
     return nullptr;
 }
 
-void Machine::traceAccess(const char* dir, unsigned port, unsigned value, bool wide) {
-    if (!trace_) return;
-    char line[32];
-    std::snprintf(line, sizeof line, wide ? "%s 0x%04X 0x%04X" : "%s 0x%04X 0x%02X", dir, port,
-                  value);
-    trace_(line);
+void Machine::traceAccess(bool out, unsigned port, unsigned value, bool wide) {
+    if (trace_) trace_(PortAccess{std::uint16_t(port), std::uint16_t(value), out, wide});
+}
+
+void Machine::setTrace(TraceFn trace) {
+    if (!trace)
+        trace_ = nullptr;
+    else
+        trace_ = [trace = std::move(trace)](const PortAccess& a) { trace(a.text()); };
+}
+
+std::size_t PortAccess::format(char* to) const {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::size_t n = 0;
+    auto put = [&](const char* s) {
+        while (*s)
+            to[n++] = *s++;
+    };
+    auto hex = [&](unsigned v, int digits) {
+        put("0x");
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            to[n++] = kHex[(v >> shift) & 0xF];
+    };
+    put(out ? "out " : "in ");
+    hex(port, 4);
+    to[n++] = ' ';
+    hex(value, wide ? 4 : 2);
+    return n;
+}
+
+std::string PortAccess::text() const {
+    char buf[kMaxText];
+    return std::string(buf, format(buf));
 }
 
 // One access on the bus: the device that claimed the port, else all ones;
@@ -200,14 +227,14 @@ std::uint16_t Machine::portIn(unsigned port, bool wide) {
     PortDevice* d = find(port);
     std::uint16_t v = d ? d->in(port, wide) : 0xFFFF;
     if (!wide) v &= 0xFF;
-    traceAccess("in", port, v, wide);
+    traceAccess(false, port, v, wide);
     poll();
     return v;
 }
 
 void Machine::portOut(unsigned port, std::uint16_t value, bool wide) {
     port &= 0xFFFF;
-    traceAccess("out", port, value, wide);
+    traceAccess(true, port, value, wide);
     if (PortDevice* d = find(port)) d->out(port, value, wide);
     poll();
 }
