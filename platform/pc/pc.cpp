@@ -5,6 +5,9 @@
 #include "platform/pc/machine.h"
 #include "platform/term/term_guard.h"
 
+#include <chrono>
+#include <utility>
+
 namespace pc {
 
 namespace {
@@ -19,6 +22,19 @@ class StdinKeyboard : public KeyboardSource {
 StdinKeyboard gStdin;
 KeyboardSource* gKeyboard = &gStdin;
 WaitWork gWaitWork = nullptr;
+WaitWork gNextWaitWork = nullptr;
+std::chrono::steady_clock::time_point gWaitWorkRan{};
+
+void runRegularWork() {
+    if (!gWaitWork) return;
+    gWaitWork();
+    gWaitWorkRan = std::chrono::steady_clock::now();
+}
+
+void runWaitWork() {
+    if (WaitWork once = std::exchange(gNextWaitWork, nullptr)) once();
+    runRegularWork();
+}
 
 }  // namespace
 
@@ -52,12 +68,21 @@ void enable() {
 // program: whatever it set up is whole there.
 void delay(unsigned ms) {
     termguard::endIfAsked();
-    machine().delay(ms, ms > 0 ? gWaitWork : nullptr);
+    machine().delay(ms, ms > 0 && (gWaitWork || gNextWaitWork) ? runWaitWork : nullptr);
     termguard::endIfAsked();
 }
 
 void setWaitWork(WaitWork work) {
     gWaitWork = work;
+}
+
+void setNextWaitWork(WaitWork work) {
+    gNextWaitWork = work;
+}
+
+void runWaitWorkIfDue() {
+    if (std::chrono::steady_clock::now() - gWaitWorkRan >= std::chrono::microseconds(kFrameUs))
+        runRegularWork();
 }
 void beforeWait() {
     if (Machine* m = installedMachine()) m->beforeWait();
@@ -87,6 +112,8 @@ void resetPlatform() {
     detail::resetMachine();
     gKeyboard = &gStdin;
     gWaitWork = nullptr;
+    gNextWaitWork = nullptr;
+    gWaitWorkRan = {};
     setInputFd(0);
     setOutputFd(1);
 }
