@@ -144,14 +144,10 @@ void TMyApp::handleEvent(TEvent& event) {
     }
     if (EditFlag == 0) {
         if (++co >= kRefreshPasses) {
-            if (RW_first) {
-                RW_first->Refresh();
-                RW_first->drawView();
-            }
-            if (RW_last) {
-                RW_last->Refresh();
-                RW_last->drawView();
-            }
+            // Each window reads the board and draws again the lines whose
+            // value changed; an idle board costs no drawing at all.
+            if (RW_first) RW_first->Refresh();
+            if (RW_last) RW_last->Refresh();
             co = 0;
         }
     }

@@ -24,10 +24,11 @@ void setEditCommands(bool enable) {
         TView::disableCommands(s);
 }
 
-void showHex(HexWordLine* line, std::uint16_t value) {
+// The value in hexadecimal on the line; whether the line changed.
+bool showHex(HexWordLine* line, std::uint16_t value) {
     line->Data = value;
     line->HexToStr();
-    line->setData(line->StrData);
+    return line->showText(line->StrData);
 }
 
 }  // namespace
@@ -151,17 +152,19 @@ void RegWindow::DoneEdit() {
     setEditCommands(true);
 }
 
-void RegWindow::Refresh() {
+bool RegWindow::Refresh() {
+    bool changed = false;
     if (ps[0]) {
         RDIK = rdk(Device.Base);
-        showHex(ps[0], RDIK);
+        changed |= showHex(ps[0], RDIK);
     }
     if (ps[1]) {
         RDIT = rdt(Device.Base);
-        showHex(ps[1], RDIT);
+        changed |= showHex(ps[1], RDIT);
     }
-    if (pi) showHex(pi, RINT);  // never read here: a read would clear the flags
+    if (pi) changed |= showHex(pi, RINT);  // never read here: a read would clear the flags
     const std::uint16_t shadows[4] = {RDOK, RDOT, RMOD, RM};
     for (int i = 0; i < 4; ++i)
-        if (pp[i]) showHex(pp[i], shadows[i]);
+        if (pp[i]) changed |= showHex(pp[i], shadows[i]);
+    return changed;
 }

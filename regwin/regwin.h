@@ -16,7 +16,9 @@ class RegWindow : public TDialog {
     void StartEdit();
     void AbortEdit();
     void DoneEdit();
-    void Refresh();
+    // The input registers read, every line set from the shadows; only the
+    // lines whose text changes are drawn again.  Whether any did.
+    bool Refresh();
 
     HexWordLine2* pp[4] = {};    // RDOK, RDOT, RMOD, RM
     HexWordLine3* ps[2] = {};    // RDIK, RDIT

@@ -10,7 +10,9 @@ class RegWindowP : public TDialog {
     ~RegWindowP() override;
 
     void handleEvent(TEvent& event) override;
-    void Refresh();
+    // Every line set from the shadows; only those whose text changes are
+    // drawn again.  Whether any did.
+    bool Refresh();
 
     HexWordLine3* ps[10] = {};
 };
