@@ -167,22 +167,35 @@ Machine::Machine(std::unique_ptr<Clock> clock)
 
 Machine::~Machine() = default;
 
+// The claims are kept in port order, so that a machine of thousands of
+// boards is built and searched in logarithmic steps.
 bool Machine::claim(unsigned first, unsigned count, PortDevice& device) {
     if (count == 0 || first + count > 0x10000) return false;
-    for (const Claim& c : claims_)
-        if (first < c.first + c.count && c.first < first + count) return false;
-    claims_.push_back({first, count, &device});
+    auto after = std::upper_bound(claims_.begin(), claims_.end(), first,
+                                  [](unsigned port, const Claim& c) { return port < c.first; });
+    if (after != claims_.end() && after->first < first + count) return false;
+    if (after != claims_.begin() && first < std::prev(after)->first + std::prev(after)->count)
+        return false;
+    claims_.insert(after, {first, count, &device});
+    last_ = nullptr;
     return true;
 }
 
 void Machine::release(PortDevice& device) {
     std::erase_if(claims_, [&](const Claim& c) { return c.device == &device; });
+    last_ = nullptr;
 }
 
 PortDevice* Machine::find(unsigned port) const {
-    for (const Claim& c : claims_)
-        if (port >= c.first && port < c.first + c.count) return c.device;
-    return nullptr;
+    // Accesses come in runs to one device: the one found last first.
+    if (last_ && port - last_->first < last_->count) return last_->device;
+    auto after = std::upper_bound(claims_.begin(), claims_.end(), port,
+                                  [](unsigned p, const Claim& c) { return p < c.first; });
+    if (after == claims_.begin()) return nullptr;
+    const Claim& c = *std::prev(after);
+    if (port - c.first >= c.count) return nullptr;
+    last_ = &c;
+    return c.device;
 }
 
 void Machine::traceAccess(bool out, unsigned port, unsigned value, bool wide) {

@@ -207,7 +207,8 @@ class Machine {
     class PicDevice;
     std::unique_ptr<PicDevice> picDevice_;
     Pic8259 master_, slave_;
-    std::vector<Claim> claims_;
+    std::vector<Claim> claims_;  // in port order, none overlapping
+    mutable const Claim* last_ = nullptr;
     std::array<InterruptRoutine, 256> vectors_{};
     std::array<InterruptRoutine, 256> startVectors_{};
     std::uint8_t startMaster_ = 0xFF, startSlave_ = 0xFF;
