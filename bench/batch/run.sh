@@ -1,44 +1,46 @@
 #!/usr/bin/env bash
 # batch_pass_ratio: mean wall time of a pass of `dkr7test --batch --irq=on`
 # on the real clock (the built-in simulated PC), over the 32 ms of waits a
-# pass is made to hold.  The passes are timed by the progress lines as they
-# arrive through a pipe, from the first to the last; of three runs the
-# middle mean is given (another program's burst of work on this machine
-# stretches single passes by milliseconds).  batch_pass_median_ratio is the
-# median single pass of the same runs, which such bursts hardly move.
+# pass is made to hold, beside its floor: wait_floor's passes of the same 32
+# waits with nothing between them, interleaved run by run.  The passes are
+# timed by their lines as they arrive through a pipe.  See
+# bench/common/figures.py for the lines printed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
 DKR7TEST=$BUILD/bin/dkr7test
 [ -x "$DKR7TEST" ] || { echo "bench/batch: $DKR7TEST not built" >&2; exit 1; }
-python3 - "$DKR7TEST" <<'PY'
-import os, re, statistics, subprocess, sys, time
+[ -x "$BUILD/bin/wait_floor" ] || cmake --build "$BUILD" --target wait_floor >/dev/null
+python3 - "$DKR7TEST" "$BUILD/bin/wait_floor" <<'PY'
+import os, re, subprocess, sys, time
+sys.path.insert(0, os.path.join("bench", "common"))
+from figures import LoadAverage, interleaved, mean_period, report
 
-PASSES = 200
-progress = re.compile(rb"\xd0\xa6\xd0\xb8\xd0\xba\xd0\xbb: (\d+)")
+SECONDS = float(os.environ.get("BENCH_SECONDS", "3"))
+SETTLE = 0.5
 env = dict(os.environ, LC_ALL="C.UTF-8")
 
 
-def mean_pass_s():
-    """The mean pass of one run, and its single passes (seconds)."""
-    p = subprocess.Popen([sys.argv[1], "--batch", "--sim", "--irq=on", "--passes=%d" % PASSES],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         stdin=subprocess.DEVNULL, env=env)
-    seen = []
-    for line in p.stdout:
-        m = progress.search(line)
-        if m:
-            seen.append((int(m.group(1)), time.monotonic()))
-    if p.wait() != 0 or len(seen) < 10:
-        sys.exit("bench/batch: the run failed (status %d, %d passes)" % (p.returncode, len(seen)))
-    (n0, t0), (n1, t1) = seen[0], seen[-1]
-    single = [b[1] - a[1] for a, b in zip(seen, seen[1:])]
-    return (t1 - t0) / (n1 - n0), single
+def line_period(argv, pattern):
+    """Mean time between the lines matching `pattern` that arrive SETTLE
+    after the program's start or later."""
+    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         stdin=subprocess.PIPE, env=env)
+    start = time.monotonic()
+    seen = [time.monotonic() for line in p.stdout if pattern.search(line)]
+    p.stdin.close()
+    if p.wait() != 0:
+        sys.exit("bench/batch: %s failed (status %d)" % (argv[0], p.returncode))
+    return mean_period([t for t in seen if t >= start + SETTLE])
 
 
-runs = [mean_pass_s() for _ in range(3)]
-means = sorted(m for m, _ in runs)
-single = [d for _, s in runs for d in s]
-print("batch_pass_ratio %.4f ratio" % (means[1] / 0.032))
-print("batch_pass_median_ratio %.4f ratio" % (statistics.median(single) / 0.032))
+progress = re.compile(rb"\xd0\xa6\xd0\xb8\xd0\xba\xd0\xbb: \d+")  # "Цикл: N"
+run = "--seconds=%g" % (SECONDS + SETTLE)
+with LoadAverage() as load:
+    pairs = interleaved(
+        lambda: line_period([sys.argv[1], "--batch", "--sim", "--irq=on", run], progress) / 0.032,
+        lambda: line_period([sys.argv[2], "pass", "32", str(SECONDS + SETTLE)],
+                            re.compile(rb"^pass \d+")) / 0.032)
+report("batch_pass_ratio", "batch_pass", "ratio", pairs)
+print("batch_load_average %.2f load" % load.mean())
 PY
