@@ -82,10 +82,7 @@ int main(int argc, char** argv) {
             pc::setKeyboard(&keys);
             app->TestTBK();
             pc::setKeyboard(nullptr);
-            std::vector<double> d;
-            for (std::size_t i = 2; i < keys.stamps.size(); ++i)
-                d.push_back(double((keys.stamps[i] - keys.stamps[i - 1]).count()));
-            pairs.push_back({median(d) / 32e6, floor});
+            pairs.push_back({median(keys.passNs(2)) / 32e6, floor});
             if (errors != 0 || err != 0)
                 std::fprintf(stderr, "hw_bench: the test failed (%u)\n", err);
         }

@@ -63,10 +63,7 @@ struct Bench {
         pc::setKeyboard(&keys);
         app->TestTBK();
         pc::setKeyboard(nullptr);
-        std::vector<double> d;
-        for (std::size_t i = 1; i < keys.stamps.size(); ++i)
-            d.push_back(double((keys.stamps[i] - keys.stamps[i - 1]).count()));
-        return d;
+        return keys.passNs();
     }
 };
 

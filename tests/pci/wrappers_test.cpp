@@ -22,6 +22,18 @@ class Wrappers : public PciTest {
         }
         installBus(std::move(m));
     }
+    // Devices of these (vendor, device) identifiers, in bus order.
+    template <std::size_t N>
+    void installIds(const unsigned (&ids)[N][2]) {
+        sim::MachineConfig m;
+        for (const auto& id : ids) {
+            m.boards.emplace_back();
+            m.boards.back().vendor = std::uint16_t(id[0]);
+            m.boards.back().device = std::uint16_t(id[1]);
+            m.boards.back().base = 0;
+        }
+        installBus(std::move(m));
+    }
 };
 
 TEST_F(Wrappers, PresenceFillsTheResults) {
@@ -63,16 +75,9 @@ TEST_F(Wrappers, SearchPastTheLastLeavesTheLocation) {
 // The search counts only the devices with the asked identifiers, in bus
 // order, however the others lie between them.
 TEST_F(Wrappers, SearchSkipsOtherIdentifiersInBusOrder) {
-    sim::MachineConfig m;
     const unsigned ids[][2] = {{0x10B5, 0x9030}, {0x8086, 0x9030}, {0x10B5, 0x9050},
                                {0x10B5, 0x9030}, {0x8086, 0x9030}, {0x10B5, 0x9030}};
-    for (const auto& id : ids) {
-        m.boards.emplace_back();
-        m.boards.back().vendor = std::uint16_t(id[0]);
-        m.boards.back().device = std::uint16_t(id[1]);
-        m.boards.back().base = 0;
-    }
-    installBus(std::move(m));
+    installIds(ids);
     const struct {
         unsigned vendor, device;
         int index;
@@ -94,17 +99,10 @@ TEST_F(Wrappers, SearchSkipsOtherIdentifiersInBusOrder) {
 // one, other identifiers between, a search past the last), every answer is
 // that of a walk from the first device.
 TEST_F(Wrappers, ResumedSearchAnswersAsAWalkFromTheFirstDevice) {
-    sim::MachineConfig m;
     const unsigned ids[][2] = {{0x10B5, 0x9030}, {0x8086, 0x9030}, {0x10B5, 0x9030},
                                {0x10B5, 0x9050}, {0x10B5, 0x9030}, {0x8086, 0x9030},
                                {0x10B5, 0x9030}, {0x10B5, 0x9030}};
-    for (const auto& id : ids) {
-        m.boards.emplace_back();
-        m.boards.back().vendor = std::uint16_t(id[0]);
-        m.boards.back().device = std::uint16_t(id[1]);
-        m.boards.back().base = 0;
-    }
-    installBus(std::move(m));
+    installIds(ids);
     auto walk = [&](unsigned vendor, unsigned device, int index) {
         for (int i = 0; i < int(std::size(ids)); ++i)
             if (ids[i][0] == vendor && ids[i][1] == device && index-- == 0) return i;
