@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pci/dkr7.h"
+#include "platform/pci/local_regs.h"
 
 namespace sim {
 
@@ -39,7 +40,9 @@ struct BoardConfig {
     int intcsr = -1;    // INTCSR at power-up; -1: that input enabled, active high, PCI enable on
     std::uint16_t startIntcsr() const {
         if (intcsr >= 0) return std::uint16_t(intcsr);
-        return lint == 2 ? 0x0058 : 0x0043;
+        using namespace localcfg::intcsr;
+        const Input& in = input(int(lint));
+        return std::uint16_t(in.enable | in.high | kPciEnable);
     }
     int line = 0;  // line of the section header in the file (0 for built-in)
 };

@@ -5,6 +5,7 @@
 
 #include "platform/pci/config_regs.h"
 #include "platform/pci/dkr7.h"
+#include "platform/pci/local_regs.h"
 #include "platform/sim/le_bytes.h"
 #include "platform/sim/pci_bus.h"
 
@@ -12,7 +13,7 @@ namespace sysfs {
 
 namespace {
 
-constexpr unsigned kLocalSize = sim::Local9030::kSize;
+constexpr unsigned kLocalSize = localcfg::kSize;
 constexpr unsigned kUnprivilegedConfig = 64;  // what the kernel gives a user
 
 const char* const kFiles[] = {"vendor",    "device",    "subsystem_vendor", "subsystem_device",
@@ -96,7 +97,7 @@ std::string Tree::text(const Board& b, const std::string& f) const {
             r += resourceLine(0, 0, 0);
         return r;
     }
-    if (f == "enable") return (c[pcicfg::kCommand] & 3) ? "1\n" : "0\n";
+    if (f == "enable") return (c[pcicfg::kCommand] & pcicfg::command::kDecode) ? "1\n" : "0\n";
     return "";
 }
 
@@ -219,7 +220,7 @@ long Tree::read(const Entry& e, char* buf, std::size_t size, off_t off, bool pri
         }
         case Kind::Ports: {
             if (!registerAccess(off, size, dkr7::kPortCount)) return -EINVAL;
-            bool decodes = b.fn.config()[pcicfg::kCommand] & 1;
+            bool decodes = b.fn.config()[pcicfg::kCommand] & pcicfg::command::kIo;
             for (std::size_t k = 0; k < size; k += 2) {
                 unsigned port = b.config.base + unsigned(off) + unsigned(k);
                 bool wide = size != 1;
@@ -248,9 +249,9 @@ long Tree::write(const Entry& e, const char* buf, std::size_t size, off_t off, b
             if (size == 0) return 0;
             std::uint8_t cmd = b.fn.config()[pcicfg::kCommand];
             if (buf[0] == '1')
-                cmd |= 0x03;
+                cmd |= pcicfg::command::kDecode;
             else if (buf[0] == '0')
-                cmd &= std::uint8_t(~0x03);
+                cmd &= std::uint8_t(~pcicfg::command::kDecode);
             else
                 return -EINVAL;
             b.fn.write(pcicfg::kCommand, 1, cmd);
@@ -278,7 +279,7 @@ long Tree::write(const Entry& e, const char* buf, std::size_t size, off_t off, b
         }
         case Kind::Ports: {
             if (!registerAccess(off, size, dkr7::kPortCount)) return -EINVAL;
-            bool decodes = b.fn.config()[pcicfg::kCommand] & 1;
+            bool decodes = b.fn.config()[pcicfg::kCommand] & pcicfg::command::kIo;
             for (std::size_t k = 0; k < size; k += 2) {
                 unsigned port = b.config.base + unsigned(off) + unsigned(k);
                 bool wide = size != 1;
