@@ -1,6 +1,7 @@
 #include "tools/sysfs/tree.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 
 #include "platform/pci/config_regs.h"
@@ -53,8 +54,10 @@ Tree::Tree(const sim::MachineConfig& m) : pcibios_(m.pcibios) {
         b->index = unsigned(i);
         b->name = deviceName(i);
         // No processor sees INTA#: it is only noted, as is every INTCSR write.
-        b->board.bridge().onIntcsrWrite = [this](std::uint16_t v) { trace("intcsr 0x%04X", v, 0); };
-        b->board.bridge().onInta = [this](bool high) { trace("inta %u", high, 0); };
+        b->board.bridge().onIntcsrWrite = [this](std::uint16_t v) {
+            trace("intcsr 0x%04X", unsigned(v));
+        };
+        b->board.bridge().onInta = [this](bool high) { trace("inta %u", unsigned(high)); };
         boards_.push_back(std::move(b));
     }
 }
@@ -63,9 +66,12 @@ Tree::~Tree() {
     if (trace_) std::fclose(trace_);
 }
 
-void Tree::trace(const char* fmt, unsigned a, unsigned b) {
+void Tree::trace(const char* fmt, ...) {
     if (!trace_) return;
-    std::fprintf(trace_, fmt, a, b);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(trace_, fmt, ap);
+    va_end(ap);
     std::fputc('\n', trace_);
     std::fflush(trace_);
 }
@@ -186,11 +192,48 @@ bool registerAccess(off_t off, std::size_t size, std::size_t limit) {
 }  // namespace
 
 long Tree::read(const Entry& e, char* buf, std::size_t size, off_t off, bool privileged) {
+    return access(e, Direction::Read, buf, size, off, privileged);
+}
+
+long Tree::write(const Entry& e, const char* buf, std::size_t size, off_t off, bool privileged) {
+    // access() only reads from the buffer when the direction is Write.
+    return access(e, Direction::Write, const_cast<char*>(buf), size, off, privileged);
+}
+
+// One cycle on the board's port window; the trace shows it in the order the
+// board sees it (a write before its effects, a read after).
+std::uint16_t Tree::portCycle(Board& b, Direction dir, unsigned port, bool wide, std::uint16_t v) {
+    const bool decodes = b.fn.config()[pcicfg::kCommand] & pcicfg::command::kIo;
+    const int digits = wide ? 4 : 2;
+    if (dir == Direction::Write) {
+        trace("out 0x%04X 0x%0*X", port, digits, v);
+        if (decodes) b.board.out(port, v, wide);
+        return v;
+    }
+    v = decodes ? b.board.in(port, wide) : 0xFFFF;
+    if (!wide) v &= 0xFF;
+    trace("in 0x%04X 0x%0*X", port, digits, v);
+    return v;
+}
+
+long Tree::access(const Entry& e, Direction dir, char* buf, std::size_t size, off_t off,
+                  bool privileged) {
     if (e.board < 0) return -EISDIR;
     Board& b = *boards_[std::size_t(e.board)];
+    const bool writing = dir == Direction::Write;
+    auto* data = reinterpret_cast<std::uint8_t*>(buf);
+    // One register of `width` bytes between data[at...] and the model.
+    auto move = [&](std::size_t at, unsigned width, auto&& get, auto&& put) {
+        if (writing)
+            put(sim::getLe(data, unsigned(at), width));
+        else
+            sim::putLe(data, unsigned(at), get(), width);
+    };
     switch (e.kind) {
         case Kind::Text:
         case Kind::Enable: {
+            if (writing)
+                return e.kind == Kind::Enable ? setEnable(b, buf, size, privileged) : -EACCES;
             std::string t = e.kind == Kind::Enable ? text(b, "enable") : e.text;
             if (off >= off_t(t.size())) return 0;
             std::size_t n = std::min(size, t.size() - std::size_t(off));
@@ -198,7 +241,8 @@ long Tree::read(const Entry& e, char* buf, std::size_t size, off_t off, bool pri
             return long(n);
         }
         case Kind::Config: {
-            std::size_t limit = privileged ? 256 : kUnprivilegedConfig;
+            if (writing && !privileged) return -EACCES;
+            std::size_t limit = writing || privileged ? 256 : kUnprivilegedConfig;
             if (off >= off_t(limit)) return 0;
             std::size_t n = std::min(size, limit - std::size_t(off));
             // As the kernel does: aligned words and double words in one
@@ -207,27 +251,30 @@ long Tree::read(const Entry& e, char* buf, std::size_t size, off_t off, bool pri
             while (i < n) {
                 unsigned at = unsigned(off) + unsigned(i);
                 unsigned w = (at % 4 == 0 && n - i >= 4) ? 4 : (at % 2 == 0 && n - i >= 2) ? 2 : 1;
-                sim::putLe(reinterpret_cast<std::uint8_t*>(buf + i), 0, b.fn.read(at, w), w);
+                move(
+                    i, w, [&] { return b.fn.read(at, w); },
+                    [&](std::uint32_t v) { b.fn.write(at, w, v); });
                 i += w;
             }
             return long(n);
         }
         case Kind::Local: {
             if (!registerAccess(off, size, kLocalSize)) return -EINVAL;
-            std::uint32_t v = b.board.bridge().read(unsigned(off), unsigned(size));
-            sim::putLe(reinterpret_cast<std::uint8_t*>(buf), 0, v, unsigned(size));
+            auto at = unsigned(off), w = unsigned(size);
+            move(
+                0, w, [&] { return b.board.bridge().read(at, w); },
+                [&](std::uint32_t v) { b.board.bridge().write(at, w, v); });
             return long(size);
         }
         case Kind::Ports: {
             if (!registerAccess(off, size, dkr7::kPortCount)) return -EINVAL;
-            bool decodes = b.fn.config()[pcicfg::kCommand] & pcicfg::command::kIo;
+            const bool wide = size != 1;
+            const unsigned w = wide ? 2 : 1;
             for (std::size_t k = 0; k < size; k += 2) {
                 unsigned port = b.config.base + unsigned(off) + unsigned(k);
-                bool wide = size != 1;
-                std::uint16_t v = decodes ? b.board.in(port, wide) : 0xFFFF;
-                trace(wide ? "in 0x%04X 0x%04X" : "in 0x%04X 0x%02X", port, wide ? v : v & 0xFF);
-                buf[k] = char(v);
-                if (wide) buf[k + 1] = char(v >> 8);
+                move(
+                    k, w, [&] { return portCycle(b, dir, port, wide, 0); },
+                    [&](std::uint32_t v) { portCycle(b, dir, port, wide, std::uint16_t(v)); });
             }
             return long(size);
         }
@@ -237,62 +284,19 @@ long Tree::read(const Entry& e, char* buf, std::size_t size, off_t off, bool pri
     return -EISDIR;
 }
 
-long Tree::write(const Entry& e, const char* buf, std::size_t size, off_t off, bool privileged) {
-    if (e.board < 0) return -EISDIR;
-    Board& b = *boards_[std::size_t(e.board)];
-    auto byte = [&](std::size_t k) { return std::uint32_t(std::uint8_t(buf[k])); };
-    switch (e.kind) {
-        case Kind::Text:
-            return -EACCES;
-        case Kind::Enable: {
-            if (!privileged) return -EACCES;
-            if (size == 0) return 0;
-            std::uint8_t cmd = b.fn.config()[pcicfg::kCommand];
-            if (buf[0] == '1')
-                cmd |= pcicfg::command::kDecode;
-            else if (buf[0] == '0')
-                cmd &= std::uint8_t(~pcicfg::command::kDecode);
-            else
-                return -EINVAL;
-            b.fn.write(pcicfg::kCommand, 1, cmd);
-            return long(size);
-        }
-        case Kind::Config: {
-            if (!privileged) return -EACCES;
-            if (off >= 256) return 0;
-            std::size_t n = std::min<std::size_t>(size, 256 - std::size_t(off));
-            std::size_t i = 0;
-            while (i < n) {
-                unsigned at = unsigned(off) + unsigned(i);
-                unsigned w = (at % 4 == 0 && n - i >= 4) ? 4 : (at % 2 == 0 && n - i >= 2) ? 2 : 1;
-                b.fn.write(at, w, sim::getLe(reinterpret_cast<const std::uint8_t*>(buf + i), 0, w));
-                i += w;
-            }
-            return long(n);
-        }
-        case Kind::Local: {
-            if (!registerAccess(off, size, kLocalSize)) return -EINVAL;
-            std::uint32_t v =
-                sim::getLe(reinterpret_cast<const std::uint8_t*>(buf), 0, unsigned(size));
-            b.board.bridge().write(unsigned(off), unsigned(size), v);
-            return long(size);
-        }
-        case Kind::Ports: {
-            if (!registerAccess(off, size, dkr7::kPortCount)) return -EINVAL;
-            bool decodes = b.fn.config()[pcicfg::kCommand] & pcicfg::command::kIo;
-            for (std::size_t k = 0; k < size; k += 2) {
-                unsigned port = b.config.base + unsigned(off) + unsigned(k);
-                bool wide = size != 1;
-                auto v = std::uint16_t(byte(k) | (wide ? byte(k + 1) << 8 : 0));
-                trace(wide ? "out 0x%04X 0x%04X" : "out 0x%04X 0x%02X", port, v);
-                if (decodes) b.board.out(port, v, wide);
-            }
-            return long(size);
-        }
-        case Kind::Dir:
-            break;
-    }
-    return -EISDIR;
+// `echo 1 > enable` turns the BARs' decoding on, `echo 0` off.
+long Tree::setEnable(Board& b, const char* buf, std::size_t size, bool privileged) {
+    if (!privileged) return -EACCES;
+    if (size == 0) return 0;
+    std::uint8_t cmd = b.fn.config()[pcicfg::kCommand];
+    if (buf[0] == '1')
+        cmd |= pcicfg::command::kDecode;
+    else if (buf[0] == '0')
+        cmd &= std::uint8_t(~pcicfg::command::kDecode);
+    else
+        return -EINVAL;
+    b.fn.write(pcicfg::kCommand, 1, cmd);
+    return long(size);
 }
 
 }  // namespace sysfs

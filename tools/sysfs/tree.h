@@ -52,8 +52,15 @@ class Tree {
 
   private:
     struct Board;
+    enum class Direction { Read, Write };
+    // Both directions of every file: the buffer is filled by a read and
+    // taken by a write.
+    long access(const Entry& e, Direction dir, char* buf, std::size_t size, off_t offset,
+                bool privileged);
+    std::uint16_t portCycle(Board& b, Direction dir, unsigned port, bool wide, std::uint16_t v);
+    long setEnable(Board& b, const char* buf, std::size_t size, bool privileged);
     std::string text(const Board& b, const std::string& file) const;
-    void trace(const char* fmt, unsigned a, unsigned b);
+    __attribute__((format(printf, 2, 3))) void trace(const char* fmt, ...);
     bool pcibios_;
     std::vector<std::unique_ptr<Board>> boards_;
     std::FILE* trace_ = nullptr;
