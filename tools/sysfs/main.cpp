@@ -3,8 +3,8 @@
 // (--hw=MOUNTPOINT) runs end to end against the board model.  A test tool:
 // it runs in the foreground until SIGTERM or SIGINT, then unmounts.
 //
-// Several threads serve requests: a read of a uio device waits for the
-// board's interrupt while the port accesses that raise it go on.
+// With a uio device, several threads serve requests: a read of it waits for
+// the board's interrupt while the port accesses that raise it go on.
 #define FUSE_USE_VERSION 312
 #include <fcntl.h>
 #include <fuse.h>
@@ -232,10 +232,19 @@ int main(int argc, char** argv) {
     tree.onChange = [f](const std::string& p) { fuse_invalidate_path(f, p.c_str()); };
     std::printf("dkr7-sysfs: %zu board(s) at %s\n", tree.boards(), mountpoint.c_str());
     std::fflush(stdout);
-    fuse_loop_config* loop = fuse_loop_cfg_create();
-    fuse_loop_cfg_set_max_threads(loop, 16);
-    int rc = fuse_loop_mt(f, loop);
-    fuse_loop_cfg_destroy(loop);
+    // A read of a uio device waits while the accesses that raise its
+    // interrupt go on: several threads then.  Without one, a single thread
+    // (on one processor, handing requests between threads costs about 2 us
+    // an access).
+    int rc = 0;
+    if (tree.mayWait()) {
+        fuse_loop_config* loop = fuse_loop_cfg_create();
+        fuse_loop_cfg_set_max_threads(loop, 16);
+        rc = fuse_loop_mt(f, loop);
+        fuse_loop_cfg_destroy(loop);
+    } else {
+        rc = fuse_loop(f);
+    }
     fuse_remove_signal_handlers(se);
     fuse_unmount(f);
     fuse_destroy(f);

@@ -176,6 +176,10 @@ std::string Tree::deviceName(std::size_t i) {
     return b;
 }
 
+bool Tree::mayWait() const {
+    return std::find(drivers_.begin(), drivers_.end(), sim::kUioDriver) != drivers_.end();
+}
+
 const Tree::Board* Tree::board(const std::string& name) const {
     if (!pcibios_) return nullptr;
     for (const auto& b : boards_)
@@ -300,8 +304,7 @@ bool Tree::lookupLocked(const std::string& path, Entry& e) const {
         return b && b->driver == c[1] && link("../../devices/" + b->name);
     }
     if (c[0] == "dev") {
-        if (std::find(drivers_.begin(), drivers_.end(), sim::kUioDriver) == drivers_.end())
-            return false;
+        if (!mayWait()) return false;
         if (c.size() == 1) return dir();
         for (const auto& b : boards_)
             if (c.size() == 2 && b->uio >= 0 && c[1] == "uio" + std::to_string(b->uio) &&

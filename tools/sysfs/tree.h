@@ -93,6 +93,10 @@ class Tree {
     // Called with a path whose entry came or went (a driver bound or unbound).
     std::function<void(const std::string&)> onChange;
 
+    // A read may wait (a board can be bound to uio_cif): then only several
+    // threads serve the tree.
+    bool mayWait() const;
+
     std::size_t boards() const { return boards_.size(); }
     static std::string deviceName(std::size_t index);
 
