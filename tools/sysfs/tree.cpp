@@ -410,7 +410,7 @@ long Tree::access(const Entry& e, Direction dir, char* buf, std::size_t size, of
             return copyOut(std::to_string(b.enableCount) + "\n", buf, size, off);
         case Kind::Uio:
             if (writing) return size != 4 ? -EINVAL : -ENOSYS;  // uio_cif has no irqcontrol
-            return uioRead(e, buf, size, who, lock);
+            return uioRead(buf, size, who, lock);
         case Kind::Vpd:
             return vpd(b, dir, reinterpret_cast<std::uint8_t*>(buf), size, off, lock);
         case Kind::Config:
@@ -537,7 +537,7 @@ void Tree::wakeReaders(const Board& b) {
         if (r.board == int(b.index) && r.wake) std::exchange(r.wake, nullptr)();
 }
 
-long Tree::uioRead(const Entry&, char* buf, std::size_t size, const Caller& who,
+long Tree::uioRead(char* buf, std::size_t size, const Caller& who,
                    std::unique_lock<std::mutex>& lock) {
     if (size != sizeof(std::int32_t)) return -EINVAL;
     for (;;) {

@@ -121,7 +121,7 @@ class Tree {
              std::unique_lock<std::mutex>& lock);
     long vpdDword(Board& b, Direction dir, unsigned address, std::uint32_t& value);
     std::size_t vpdSize(Board& b);
-    long uioRead(const Entry& e, char* buf, std::size_t size, const Caller& who,
+    long uioRead(char* buf, std::size_t size, const Caller& who,
                  std::unique_lock<std::mutex>& lock);
     long setEnable(Board& b, const char* buf, std::size_t size);
     long bindOrUnbind(const Entry& e, const char* buf, std::size_t size,
