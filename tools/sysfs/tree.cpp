@@ -321,37 +321,41 @@ bool Tree::list(const std::string& path, std::vector<std::string>& names) const 
     names.clear();
     Entry e;
     if (!lookupLocked(path, e) || e.kind != Kind::Dir) return false;
-    const std::vector<std::string> c = split(path);
-    std::vector<std::string> maybe;
-    if (c.empty()) {
-        maybe = {"devices", "drivers", "dev"};
-    } else if (c[0] == "devices" && c.size() == 1) {
-        for (const auto& b : boards_)
-            maybe.push_back(b->name);
-    } else if (c[0] == "devices" && c.size() == 2) {
-        maybe.assign(std::begin(kDeviceFiles), std::end(kDeviceFiles));
-    } else if (c[0] == "devices" && c.size() == 3) {
-        maybe.push_back("uio" + std::to_string(boards_[std::size_t(e.board)]->uio));
-    } else if (c[0] == "devices" && c.size() == 4) {
-        maybe.assign(std::begin(kUioFiles), std::end(kUioFiles));
-        maybe.push_back("maps");
-    } else if (c[0] == "devices" && c.size() == 5) {
-        maybe = {"map0"};
-    } else if (c[0] == "devices" && c.size() == 6) {
-        maybe.assign(std::begin(kMapFiles), std::end(kMapFiles));
-    } else if (c[0] == "drivers" && c.size() == 1) {
-        maybe = drivers_;
-    } else if (c[0] == "drivers") {
-        maybe = {"bind", "unbind"};
-        for (const auto& b : boards_)
-            maybe.push_back(b->name);
-    } else if (c[0] == "dev") {
-        for (const auto& b : boards_)
-            if (b->uio >= 0) maybe.push_back("uio" + std::to_string(b->uio));
-    }
-    for (const auto& n : maybe) {
+    // Each name the folder may hold, kept when it is there now.
+    auto maybe = [&](const std::string& n) {
         Entry x;
         if (lookupLocked(path + "/" + n, x)) names.push_back(n);
+    };
+    auto each = [&](const auto& list) {
+        for (const auto& n : list)
+            maybe(n);
+    };
+    const std::vector<std::string> c = split(path);
+    const std::size_t depth = c.size();
+    if (depth == 0) {
+        each(std::initializer_list<const char*>{"devices", "drivers", "dev"});
+    } else if (c[0] == "devices") {
+        if (depth == 1)
+            for (const auto& b : boards_)
+                maybe(b->name);
+        if (depth == 2) each(kDeviceFiles);
+        if (depth == 3) maybe("uio" + std::to_string(boards_[std::size_t(e.board)]->uio));
+        if (depth == 4) {
+            each(kUioFiles);
+            maybe("maps");
+        }
+        if (depth == 5) maybe("map0");
+        if (depth == 6) each(kMapFiles);
+    } else if (c[0] == "drivers") {
+        if (depth == 1) each(drivers_);
+        if (depth == 2) {
+            each(std::initializer_list<const char*>{"bind", "unbind"});
+            for (const auto& b : boards_)
+                maybe(b->name);
+        }
+    } else if (c[0] == "dev") {
+        for (const auto& b : boards_)
+            if (b->uio >= 0) maybe("uio" + std::to_string(b->uio));
     }
     return true;
 }
