@@ -194,6 +194,14 @@ def mean_period(starts):
     return (starts[-1] - starts[0]) / (len(starts) - 1)
 
 
+def median_period(starts):
+    """The median time from one burst (or line) to the next: what a single
+    pass takes, hardly moved by another program's burst of work that
+    stretches a few passes by milliseconds."""
+    mean_period(starts)  # enough of them
+    return statistics.median(b - a for a, b in zip(starts, starts[1:]))
+
+
 class LoadAverage:
     """The mean one-minute load average while it runs (sampled each second)."""
 

@@ -7,6 +7,7 @@ between them, in the same kind of terminal, interleaved repeat by repeat
 
     test_pass_ratio        mean pass of dkr7test's test with interrupts on,
                            over its 32 ms of mandated waits
+    test_pass_median_ratio the median single pass of the same stretches
     test_pass_ratio_noirq  the same with interrupts off, over 16 ms
     test_cpu_percent       processor time of dkr7test while the test runs
                            (interrupts on), beside the floor's
@@ -35,23 +36,23 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from figures import (LoadAverage, Pty, agree_within_spread, bursts, interleaved,  # noqa: E402
-                     mean_period, report, REPEATS)
+                     mean_period, median_period, report, REPEATS)
 
 SECONDS = float(os.environ.get("BENCH_SECONDS", "3"))
 SETTLE = 0.5  # past a run's start before its stretch is measured
 
 
 def stretch(p, start):
-    """Mean burst period and processor share of `p` over SECONDS from
-    `start` + SETTLE."""
+    """Mean burst period, processor share and median burst period of `p`
+    over SECONDS from `start` + SETTLE."""
     time.sleep(max(0.0, start + SETTLE - time.monotonic()))
     t0 = time.monotonic()
     cpu0 = p.cpu_seconds()
     time.sleep(SECONDS)
     cpu1 = p.cpu_seconds()
     t1 = time.monotonic()
-    period = mean_period(bursts(p.chunks_between(t0, t1)))
-    return period, (cpu1 - cpu0) / (t1 - t0) * 100
+    starts = bursts(p.chunks_between(t0, t1))
+    return mean_period(starts), (cpu1 - cpu0) / (t1 - t0) * 100, median_period(starts)
 
 
 class Dkr7Test:
@@ -159,7 +160,7 @@ def main():
         with LoadAverage() as load:
             # Interrupts on: the floor before and after each run of the test.
             t = Dkr7Test(test_bin, work, True)
-            passes, cpu, first, second = [], [], [], []
+            passes, single, cpu, first, second = [], [], [], [], []
             try:
                 for _ in range(REPEATS):
                     a = floor_run(floor, work, 32)
@@ -168,6 +169,7 @@ def main():
                     first.append(a[0])
                     second.append(b[0])
                     passes.append((v[0] / 0.032, (a[0] + b[0]) / 2 / 0.032))
+                    single.append((v[2] / 0.032, (a[2] + b[2]) / 2 / 0.032))
                     cpu.append((v[1], (a[1] + b[1]) / 2))
             finally:
                 t.close()
@@ -180,6 +182,7 @@ def main():
             demo = interleaved(lambda: demo_cycle(demo_bin, work) / 0.032,
                                lambda: floor_cycle(floor, work) / 0.032)
         report("test_pass_ratio", "test_pass", "ratio", passes)
+        report("test_pass_median_ratio", "test_pass_median", "ratio", single)
         report("test_pass_ratio_noirq", "test_pass_noirq", "ratio", noirq)
         report("test_cpu_percent", "test_cpu", "%", cpu, digits=2)
         report("demo_cycle_ratio", "demo_cycle", "ratio", demo)
