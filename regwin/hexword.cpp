@@ -60,12 +60,11 @@ void HexWordLine::takeText() {
     StrData[sizeof StrData - 1] = '\0';
 }
 
-bool HexWordLine::showText(const char* text) {
+void HexWordLine::showText(const char* text) {
     // What set-data would keep of it: at most maxLen characters.
     const std::size_t n = strnlen(text, std::size_t(maxLen));
-    if (std::memcmp(data, text, n) == 0 && data[n] == '\0') return false;
+    if (std::memcmp(data, text, n) == 0 && data[n] == '\0') return;
     setData(const_cast<char*>(text));
-    return true;
 }
 
 void HexWordLine::HexToStr() {

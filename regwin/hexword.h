@@ -25,8 +25,8 @@ class HexWordLine : public TInputLine {
     // The line's text into StrData (get-data), never past its end.
     void takeText();
     // Sets the line's text (set-data, which redraws it) unless it already
-    // shows exactly that; whether it changed.
-    bool showText(const char* text);
+    // shows exactly that.
+    void showText(const char* text);
 
     char StrData[7];
     char StrDataBin[23];

@@ -24,11 +24,11 @@ void setEditCommands(bool enable) {
         TView::disableCommands(s);
 }
 
-// The value in hexadecimal on the line; whether the line changed.
-bool showHex(HexWordLine* line, std::uint16_t value) {
+// The value in hexadecimal on the line (drawn only when it changes).
+void showHex(HexWordLine* line, std::uint16_t value) {
     line->Data = value;
     line->HexToStr();
-    return line->showText(line->StrData);
+    line->showText(line->StrData);
 }
 
 }  // namespace
@@ -152,19 +152,17 @@ void RegWindow::DoneEdit() {
     setEditCommands(true);
 }
 
-bool RegWindow::Refresh() {
-    bool changed = false;
+void RegWindow::Refresh() {
     if (ps[0]) {
         RDIK = rdk(Device.Base);
-        changed |= showHex(ps[0], RDIK);
+        showHex(ps[0], RDIK);
     }
     if (ps[1]) {
         RDIT = rdt(Device.Base);
-        changed |= showHex(ps[1], RDIT);
+        showHex(ps[1], RDIT);
     }
-    if (pi) changed |= showHex(pi, RINT);  // never read here: a read would clear the flags
+    if (pi) showHex(pi, RINT);  // never read here: a read would clear the flags
     const std::uint16_t shadows[4] = {RDOK, RDOT, RMOD, RM};
     for (int i = 0; i < 4; ++i)
-        if (pp[i]) changed |= showHex(pp[i], shadows[i]);
-    return changed;
+        if (pp[i]) showHex(pp[i], shadows[i]);
 }

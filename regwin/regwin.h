@@ -17,8 +17,8 @@ class RegWindow : public TDialog {
     void AbortEdit();
     void DoneEdit();
     // The input registers read, every line set from the shadows; only the
-    // lines whose text changes are drawn again.  Whether any did.
-    bool Refresh();
+    // lines whose text changes are drawn again.
+    void Refresh();
 
     HexWordLine2* pp[4] = {};    // RDOK, RDOT, RMOD, RM
     HexWordLine3* ps[2] = {};    // RDIK, RDIT

@@ -20,28 +20,26 @@ void RegWindowP::handleEvent(TEvent& event) {
     if (event.what != evNothing) clearEvent(event);
 }
 
-bool RegWindowP::Refresh() {
+void RegWindowP::Refresh() {
     struct Row {
         std::uint16_t value;
         int form;  // 0: 16 bits, 1: upper byte, 2: lower byte
     };
     const Row rows[10] = {{RDIK, 0}, {RDIT, 0}, {RDOK, 0}, {RDOT, 0}, {RMOD, 1},
                           {RMOD, 2}, {RM, 1},   {RM, 2},   {RINT, 1}, {RINT, 2}};
-    bool changed = false;
     for (int i = 0; i < 10; ++i) {
         HexWordLine3* line = ps[i];
         if (!line) continue;
         line->Data = rows[i].value;
         if (rows[i].form == 0) {
             line->HexToStrBin();
-            changed |= line->showText(line->StrDataBin);
+            line->showText(line->StrDataBin);
         } else {
             if (rows[i].form == 1)
                 line->HexToStrBinT();
             else
                 line->HexToStrBinB();
-            changed |= line->showText(line->StrDataBinRMOD);
+            line->showText(line->StrDataBinRMOD);
         }
     }
-    return changed;
 }

@@ -11,8 +11,8 @@ class RegWindowP : public TDialog {
 
     void handleEvent(TEvent& event) override;
     // Every line set from the shadows; only those whose text changes are
-    // drawn again.  Whether any did.
-    bool Refresh();
+    // drawn again.
+    void Refresh();
 
     HexWordLine3* ps[10] = {};
 };

@@ -84,6 +84,7 @@ void runWaitWorkIfDue() {
     if (std::chrono::steady_clock::now() - gWaitWorkRan >= std::chrono::microseconds(kFrameUs))
         runRegularWork();
 }
+
 void beforeWait() {
     if (Machine* m = installedMachine()) m->beforeWait();
 }
