@@ -103,68 +103,67 @@ def main():
         with open(os.path.join(work, "help.txt"), "w", encoding="utf-8") as f:
             f.write(TEXT_HELP)
         trace = os.path.join(work, "trace.txt")
-        load = LoadAverage().__enter__()
 
-        # Run 1: idle with both windows up, as a user runs it (no trace),
-        # beside a process that only wakes.
-        p, startup_ms, _ = start_program(binary, work)
-        floor = Pty([floor_bin, "idle"], work)
-        floor.wait_for("floor: idle")
-        t0 = time.monotonic()
-        idle_cpu, idle_wakeups = idle_stretches(p, floor)
-        idle_bytes = p.bytes_since(t0) / (time.monotonic() - t0)
-        floor.send(" ")
-        floor.close()
-        p.send("\x1bx")
-        p.close()
+        with LoadAverage() as load:
+            # Run 1: idle with both windows up, as a user runs it (no trace),
+            # beside a process that only wakes.
+            p, startup_ms, _ = start_program(binary, work)
+            floor = Pty([floor_bin, "idle"], work)
+            floor.wait_for("floor: idle")
+            t0 = time.monotonic()
+            idle_cpu, idle_wakeups = idle_stretches(p, floor)
+            idle_bytes = p.bytes_since(t0) / (time.monotonic() - t0)
+            floor.send(" ")
+            floor.close()
+            p.send("\x1bx")
+            p.close()
 
-        # Run 2: how often the idle program refreshes (every refresh reads
-        # the K inputs once, and nothing else does here), then one refresh
-        # in which one input register changes one bit: RDOK is set to 0001
-        # (the loopback plug shows it on the K inputs), then F5 resets the
-        # board; the next refresh shows the input bit fall.  Then key
-        # latency, and scripted use for the memory peak.
-        p, _, windows_at = start_program(binary, work, trace)
-        time.sleep(IDLE_SECONDS)
-        idle_end = time.monotonic()
-        p.send("\x1bx")  # Alt-X; the trace is complete once the program ends
-        p.close()
-        idle_refresh_ms = (idle_end - windows_at) * 1000 / max(k_reads(trace), 1)
+            # Run 2: how often the idle program refreshes (every refresh reads
+            # the K inputs once, and nothing else does here), then one refresh
+            # in which one input register changes one bit: RDOK is set to 0001
+            # (the loopback plug shows it on the K inputs), then F5 resets the
+            # board; the next refresh shows the input bit fall.  Then key
+            # latency, and scripted use for the memory peak.
+            p, _, windows_at = start_program(binary, work, trace)
+            time.sleep(IDLE_SECONDS)
+            idle_end = time.monotonic()
+            p.send("\x1bx")  # Alt-X; the trace is complete once the program ends
+            p.close()
+            idle_refresh_ms = (idle_end - windows_at) * 1000 / max(k_reads(trace), 1)
 
-        p, _, windows_at = start_program(binary, work, trace)
-        refresh = []
-        for _ in range(3):
-            typed = time.monotonic()
-            p.send("0001")
-            p.settle(typed)
-            mark = time.monotonic()
-            p.send("\x1b[15~")  # F5
-            time.sleep(0.8)
-            refresh.append(p.bytes_since(mark))
+            p, _, windows_at = start_program(binary, work, trace)
+            refresh = []
+            for _ in range(3):
+                typed = time.monotonic()
+                p.send("0001")
+                p.settle(typed)
+                mark = time.monotonic()
+                p.send("\x1b[15~")  # F5
+                time.sleep(0.8)
+                refresh.append(p.bytes_since(mark))
+                p.quiet(300)
+            refresh_bytes = statistics.median(refresh)
+
+            cat = Pty(["sh", "-c", "stty raw -echo && exec cat"], work)
+            cat.quiet(200)
+            latency = key_latencies(p, cat)
+            cat.proc.kill()
+            cat.close()
             p.quiet(300)
-        refresh_bytes = statistics.median(refresh)
 
-        cat = Pty(["sh", "-c", "stty raw -echo && exec cat"], work)
-        cat.quiet(200)
-        latency = key_latencies(p, cat)
-        cat.proc.kill()
-        cat.close()
-        p.quiet(300)
-
-        script = (("\x1bOP", 0.5), ("\x1b", 0.3), ("\x1bOQ", 0.8), ("\x1b[6~", 0.3),
-                  ("\x1b", 0.3), ("\x1b[B", 0.2), ("abcd", 0.5), ("\x1b[B", 0.2),
-                  ("12", 0.2), ("\r", 0.5), ("\x1bOS", 1.5), (" ", 0.5),
-                  ("\x1b", 0.3), ("\x1b[21~", 0.3), ("\r", 0.3), ("\x1b[C", 0.3),
-                  ("\x1b", 0.3), ("\x1b", 0.3))
-        use_s = 60
-        while time.monotonic() - windows_at < use_s:
-            for keys, wait in script:
-                p.send(keys)
-                time.sleep(wait)
-        peak = p.peak_rss_kb()
-        p.send("\x1bx")
-        p.close()
-        load.__exit__(None, None, None)
+            script = (("\x1bOP", 0.5), ("\x1b", 0.3), ("\x1bOQ", 0.8), ("\x1b[6~", 0.3),
+                      ("\x1b", 0.3), ("\x1b[B", 0.2), ("abcd", 0.5), ("\x1b[B", 0.2),
+                      ("12", 0.2), ("\r", 0.5), ("\x1bOS", 1.5), (" ", 0.5),
+                      ("\x1b", 0.3), ("\x1b[21~", 0.3), ("\r", 0.3), ("\x1b[C", 0.3),
+                      ("\x1b", 0.3), ("\x1b", 0.3))
+            use_s = 60
+            while time.monotonic() - windows_at < use_s:
+                for keys, wait in script:
+                    p.send(keys)
+                    time.sleep(wait)
+            peak = p.peak_rss_kb()
+            p.send("\x1bx")
+            p.close()
 
         print(f"startup_ms {startup_ms:.1f} ms")
         report("idle_cpu_percent", "idle_cpu", "%", idle_cpu, digits=4)
