@@ -300,6 +300,7 @@ TEvent heldPress;
 struct PassClock {
     Clock::time_point start{};  // the start of the next pass not yet waited for
     long owed = 0;              // passes waited for, not yet delivered
+    bool idleLast = false;      // the last event delivered was an idle pass
 } passClock;
 
 // At most a minute of passes in one wait.
@@ -452,12 +453,16 @@ void TProgram::getEvent(TEvent& event) {
         event.what = evNothing;
     } else {
         TScreen::flush();  // the screen follows a size change first
-        if (!readInput(event, 0)) {
+        // Right after an idle pass there is no need to look for input first:
+        // nothing was handled since the wait that found none, and the wait
+        // below ends at once on input that came meanwhile.
+        if (passClock.idleLast || !readInput(event, 0)) {
             idle();
             TScreen::flush();
             if (!idlePass(event)) event.what = evNothing;
         }
     }
+    passClock.idleLast = event.what == evNothing;
     // While a drag is tracked its loop sees the input as it is: a key ends
     // the drag (and is handled afterwards), and a press on the status line
     // is part of the drag, never a second tracking loop inside the first.
