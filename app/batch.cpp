@@ -128,7 +128,7 @@ class LinePrinter : public LineObserver {
         writeHeld();
         if (open_) std::fputc('\n', stdout);
         open_ = false;
-        std::fflush(stdout);
+        boot::flushOutput();
     }
 
   private:
@@ -180,7 +180,7 @@ class BatchHooks {
         TScreen::setDisplay(&screen);
         setLineObserver(&printer);
         setTestWatcher(&tally);
-        pc::setWaitWork([] { std::fflush(stdout); });
+        pc::setWaitWork(boot::flushOutput);
         TScreen::flushInWaits = true;
     }
     ~BatchHooks() {
@@ -284,7 +284,7 @@ void summary(const record::Run& run) {
              std::to_string(run.failedPass) + ": " + cp866::toOutput(run.message);
     if (!run.reason.empty()) s += "; reason: " + run.reason;
     std::printf("%s\n", s.c_str());
-    std::fflush(stdout);
+    boot::flushOutput();
 }
 
 }  // namespace

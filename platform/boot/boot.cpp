@@ -29,6 +29,8 @@ MachineChoice gChosen;
 // /dev/null, so no file opened later can take its place, and the output
 // meant for it counts as lost.
 bool gStdoutClosed = false;
+// The reason the first flush of standard output failed, or 0.
+int gFlushError = 0;
 
 // A descriptor 0, 1 or 2 that is closed gets /dev/null.
 void fillStandardDescriptors() {
@@ -190,14 +192,19 @@ int start(int argc, char** argv, const ProgramInfo& info, const std::vector<Opti
     return status;
 }
 
+void flushOutput() {
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && gFlushError == 0)
+        gFlushError = errno ? errno : EIO;
+}
+
 // Output lost on the way is said, so the caller is not told all went well.
 int end(int status, int lostStatus) {
     // A signal noted after the program's last wait still ends it as the
     // signal does, not with a status that says all went well.
     termguard::endIfAsked();
-    errno = 0;
-    int why = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) why = errno ? errno : EIO;
+    flushOutput();
+    int why = gFlushError;
     if (why == 0) why = pc::outputError();
     if (why == 0 && gStdoutClosed) why = EBADF;
     pc::Machine* m = pc::installedMachine();

@@ -44,6 +44,10 @@ const MachineChoice& chosenMachine();
 using Release = void (*)();
 void setRelease(Release release);
 
+// Writes standard output out now; the reason of the first flush that
+// failed is kept for end() (a wait's flush may fail long before it).
+void flushOutput();
+
 // The normal end: finish(), and the status to end with: `status`, or
 // `lostStatus` (after a message on standard error) when `status` is 0 and
 // standard output or the port trace could not be written, or standard
