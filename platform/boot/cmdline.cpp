@@ -97,6 +97,9 @@ Parsed parseOptions(int argc, char** argv, const char* program,
             if (c == ':' && o)
                 return refuse("--" + std::string(o->name) + " needs a value: " + formOf(*o));
             if (o) return refuse("--" + std::string(o->name) + " takes no value");
+            if (which == kHelp || which == kVersion)
+                return refuse(std::string(which == kHelp ? "--help" : "--version") +
+                              " takes no value");
             if (which > 0 && which < kFirstLong)
                 return refuse(std::string("unknown option '-") + char(which) + "'");
             const std::string name = nameOf(typed);
