@@ -137,8 +137,8 @@ class LinePrinter : public LineObserver {
         const std::int64_t now = machineNs();
         const std::uint64_t errors = tally_.run.errors;
         const std::int64_t since = now - shownNs_;
-        const bool due = !shown_ || since >= kHeartbeatNs ||
-                         (errors != shownErrors_ && since >= kErrorsNs);
+        const bool due =
+            !shown_ || since >= kHeartbeatNs || (errors != shownErrors_ && since >= kErrorsNs);
         if (due) {
             shown_ = true;
             shownNs_ = now;

@@ -58,8 +58,8 @@ bool checkPlace(const std::string& path, std::string& error) {
         return false;
     }
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = "cannot write the metrics file '" + path + "': " + folder + ": " +
-                std::strerror(errno);
+        error =
+            "cannot write the metrics file '" + path + "': " + folder + ": " + std::strerror(errno);
         return false;
     }
     if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
@@ -82,14 +82,14 @@ std::string text(const record::Run& run, const std::optional<record::Board>& boa
         out += std::string("# TYPE ") + name + " gauge\n";
         out += std::string(name) + "{" + labels + "} " + value + "\n";
     };
-    out += "# HELP dkr7_test_verdict The verdict of the board's last loopback test run: 1 for "
-           "the verdict it had, 0 for the others.\n"
-           "# TYPE dkr7_test_verdict gauge\n";
+    out +=
+        "# HELP dkr7_test_verdict The verdict of the board's last loopback test run: 1 for "
+        "the verdict it had, 0 for the others.\n"
+        "# TYPE dkr7_test_verdict gauge\n";
     for (const char* v : {"pass", "fail", "not run", "stopped"})
         out += "dkr7_test_verdict{" + labels + ",verdict=\"" + v + "\"} " +
                (std::strcmp(v, run.verdict) == 0 ? "1" : "0") + "\n";
-    figure("dkr7_test_passes", "Passes carried out by the last run.",
-           std::to_string(run.passes));
+    figure("dkr7_test_passes", "Passes carried out by the last run.", std::to_string(run.passes));
     figure("dkr7_test_errors", "Failed checks counted by the last run.",
            std::to_string(run.errors));
     figure("dkr7_test_first_failure_code",
@@ -106,14 +106,14 @@ bool replace(const std::string& path, const std::string& content, std::string& e
     const std::string folder = folderOf(path);
     const std::size_t slash = path.rfind('/');
     // A name the collector passes over (it reads only *.prom).
-    std::string temp = folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) +
-                       ".XXXXXX";
+    std::string temp =
+        folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     auto fail = [&](const char* what) {
-        error = "cannot write the metrics file '" + path + "': " + what + ": " +
-                std::strerror(errno);
+        error =
+            "cannot write the metrics file '" + path + "': " + what + ": " + std::strerror(errno);
         return false;
     };
     if (fd < 0) return fail("a new file beside it");

@@ -100,8 +100,8 @@ int startDkr7test(int argc, char** argv, AppOptions& o) {
          [&](const char* v, std::string& error) {
              needsBatch("base");
              if (parseBase(v, o.base)) return true;
-             error = std::string("--base needs a hexadecimal I/O base from 1 to FFFE, not '") +
-                     v + "'";
+             error =
+                 std::string("--base needs a hexadecimal I/O base from 1 to FFFE, not '") + v + "'";
              return false;
          }},
         {"irq", Option::Required,
@@ -132,8 +132,7 @@ int startDkr7test(int argc, char** argv, AppOptions& o) {
              error = std::string("--seconds needs a number of seconds above 0, not '") + v + "'";
              return false;
          }},
-        {"quiet", Option::None,
-         "  --quiet, -q  print only the summary line at the end\n",
+        {"quiet", Option::None, "  --quiet, -q  print only the summary line at the end\n",
          [&](const char*, std::string&) {
              needsBatch("quiet");
              return o.quiet = true;
@@ -156,19 +155,20 @@ int startDkr7test(int argc, char** argv, AppOptions& o) {
              return takeFileName(v, "record", o.record, error);
          }},
     };
-    const int status = boot::start(
-        argc, argv,
-        {kName, "Test program of the DKR7-PCI discrete-signal board.",
-         " [--record=FILE]\n"
-         "       dkr7test --batch [--base=HEX] [--irq=on|off] [--errors=stop|count]\n"
-         "                [--passes=N | --seconds=S] [--quiet] [--record=FILE]\n"
-         "                [--metrics=FILE] [--sim | --sim=FILE | --hw | --hw=DIR]",
-         kEpilogue},
-        options, [&]() -> std::string {
-            if (!batchOnly.empty() && !o.batch) return batchOnly + " needs --batch";
-            if (o.passes && o.seconds) return "--passes and --seconds exclude each other";
-            return "";
-        });
+    const int status =
+        boot::start(argc, argv,
+                    {kName, "Test program of the DKR7-PCI discrete-signal board.",
+                     " [--record=FILE]\n"
+                     "       dkr7test --batch [--base=HEX] [--irq=on|off] [--errors=stop|count]\n"
+                     "                [--passes=N | --seconds=S] [--quiet] [--record=FILE]\n"
+                     "                [--metrics=FILE] [--sim | --sim=FILE | --hw | --hw=DIR]",
+                     kEpilogue},
+                    options, [&]() -> std::string {
+                        if (!batchOnly.empty() && !o.batch) return batchOnly + " needs --batch";
+                        if (o.passes && o.seconds)
+                            return "--passes and --seconds exclude each other";
+                        return "";
+                    });
     if (status >= 0) return status;
     std::string error;
     if (!o.record.empty() && !record::open(o.record, error)) {

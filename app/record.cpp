@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "board/defines.h"
+#include "board/discr.h"
 #include "platform/boot/boot.h"
 #include "platform/pc/machine.h"
-#include "board/discr.h"
 #include "platform/pci/config_dump.h"
 #include "platform/text/cp866.h"
 #include "platform/text/json.h"

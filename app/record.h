@@ -28,10 +28,10 @@ constexpr int kFormat = 1;
 // One run as its record tells it.
 struct Run {
     std::time_t start = 0, end = 0;
-    double durationS = 0;             // on the machine's clock, as the test window shows it
+    double durationS = 0;               // on the machine's clock, as the test window shows it
     std::uint64_t requestedPasses = 0;  // 0: not given
     double requestedSeconds = 0;        // 0: not given
-    bool interrupts = false;  // the interrupt checks were made
+    bool interrupts = false;            // the interrupt checks were made
     bool countErrors = false;
     std::uint64_t passes = 0;  // passes carried out (a failed one included)
     std::uint64_t errors = 0;  // failed checks counted

@@ -7,9 +7,9 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/pc.h"
 #include "platform/pci/config_dump.h"
-#include "platform/pci/notice.h"
 #include "platform/pci/config_regs.h"
 #include "platform/pci/dkr7.h"
+#include "platform/pci/notice.h"
 
 char SN[6];
 unsigned wPort = 0;
@@ -90,8 +90,9 @@ unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
         if (!waiting) {
             waiting = true;
             giveUpAt = nowNs() + std::int64_t(kEepromGiveUpMs) * 1'000'000;
-            if (attended) gWaitNotice("pci: " + readName(busDevFun, address) +
-                                      ": waiting for it; a key goes on without it");
+            if (attended)
+                gWaitNotice("pci: " + readName(busDevFun, address) +
+                            ": waiting for it; a key goes on without it");
         } else if (!attended && nowNs() >= giveUpAt) {
             const std::string why = readName(busDevFun, address) + " within " +
                                     std::to_string(kEepromGiveUpMs / 1000) + " s";

@@ -47,15 +47,17 @@ void fillStandardDescriptors() {
 
 // The machine options first, then the program's own.
 void usage(const ProgramInfo& info, const std::vector<Option>& options, std::size_t own) {
-    std::printf("Usage: %s [--sim | --sim=FILE | --hw | --hw=DIR] [--irq-source=SOURCE]%s\n"
-                "%s\n"
-                "\n",
-                info.name, info.synopsis, info.summary);
+    std::printf(
+        "Usage: %s [--sim | --sim=FILE | --hw | --hw=DIR] [--irq-source=SOURCE]%s\n"
+        "%s\n"
+        "\n",
+        info.name, info.synopsis, info.summary);
     for (std::size_t i = own; i < options.size(); ++i)
         std::fputs(options[i].help, stdout);
-    std::fputs("  --help, -h   this text\n"
-               "  --version    the program's version\n",
-               stdout);
+    std::fputs(
+        "  --help, -h   this text\n"
+        "  --version    the program's version\n",
+        stdout);
     for (std::size_t i = 0; i < own; ++i)
         std::fputs(options[i].help, stdout);
     std::fputs(info.epilogue, stdout);
@@ -105,14 +107,13 @@ int choose(int argc, char** argv, const ProgramInfo& info, const std::vector<Opt
                            return !v || takeSysfsRoot(v, hwOptions, error);
                        },
                        "machine"});
-    options.push_back({"irq-source", Option::Required,
-                       "  --irq-source=auto|lint1|lint2|none\n"
-                       "               where the real board's interrupt is watched: the bridge's\n"
-                       "               local input the board's EEPROM enabled (auto, the default),\n"
-                       "               LINTi1, LINTi2, or nowhere (its interrupt checks then fail)\n",
-                       [&](const char* v, std::string& error) {
-                           return takeIrqSource(v, hwOptions, error);
-                       }});
+    options.push_back(
+        {"irq-source", Option::Required,
+         "  --irq-source=auto|lint1|lint2|none\n"
+         "               where the real board's interrupt is watched: the bridge's\n"
+         "               local input the board's EEPROM enabled (auto, the default),\n"
+         "               LINTi1, LINTi2, or nowhere (its interrupt checks then fail)\n",
+         [&](const char* v, std::string& error) { return takeIrqSource(v, hwOptions, error); }});
     switch (parseOptions(argc, argv, info.name, options)) {
         case Parsed::Help:
             usage(info, options, own.size());

@@ -36,8 +36,7 @@ enum class Parsed {
 
 // Parses argv by `options`.  The first of --help and --version ends the parse
 // (what came before it was taken); they are not in `options`.
-Parsed parseOptions(int argc, char** argv, const char* program,
-                    const std::vector<Option>& options);
+Parsed parseOptions(int argc, char** argv, const char* program, const std::vector<Option>& options);
 
 // The message and hint of a refused command line, on standard error;
 // returns the status for it (2).
