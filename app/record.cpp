@@ -58,6 +58,16 @@ std::optional<std::string> readType(unsigned bdf) {
     return std::string(tp);
 }
 
+// A text, or null for none.
+void textOrNull(std::string& out, const char* name, const std::string& utf8) {
+    if (utf8.empty()) {
+        member(out, name);
+        out += "null";
+    } else {
+        text(out, name, utf8);
+    }
+}
+
 void nullOr(std::string& out, const char* name, bool given, const std::string& value) {
     member(out, name);
     out += given ? value : "null";
@@ -175,11 +185,7 @@ std::string line(const Run& run, const std::optional<Board>& board) {
     o += "{";
     text(o, "kind", m.kind);
     o += ", ";
-    member(o, "path");
-    if (m.path.empty())
-        o += "null";
-    else
-        json::appendString(o, m.path);
+    textOrNull(o, "path", m.path);
     o += "}, ";
     text(o, "start", isoTime(run.start));
     o += ", ";
@@ -251,11 +257,7 @@ std::string line(const Run& run, const std::optional<Board>& board) {
     o += ", ";
     text(o, "verdict", run.verdict);
     o += ", ";
-    member(o, "reason");
-    if (run.reason.empty())
-        o += "null";
-    else
-        json::appendString(o, run.reason);
+    textOrNull(o, "reason", run.reason);
     o += "}";
     return o;
 }

@@ -20,7 +20,10 @@ BUILD=${BUILD:-build}
 DKR7TEST=$BUILD/bin/dkr7test
 [ -x "$DKR7TEST" ] || { echo "bench/batch: $DKR7TEST not built" >&2; exit 1; }
 python3 - "$DKR7TEST" <<'PY'
-import os, pty, re, select, statistics, subprocess, sys, tempfile, time
+import os, pty, re, statistics, subprocess, sys, tempfile
+
+sys.path.insert(0, "tests/e2e_lib")
+from pty_output import read_all
 
 PASSES = 200
 progress = re.compile(rb"\xd0\xa6\xd0\xb8\xd0\xba\xd0\xbb: (\d+)")
@@ -33,24 +36,16 @@ def mean_pass_s():
     pid, fd = pty.fork()
     if pid == 0:
         os.execve(binary, [binary, "--batch", "--sim", "--irq=on", "--passes=%d" % PASSES], env)
-    seen, rest = [], b""
-    while True:
-        r, _, _ = select.select([fd], [], [], 30)
-        if not r:
-            break
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        now = time.monotonic()
-        rest += chunk
-        *updates, rest = re.split(rb"[\r\n]", rest)
-        for u in updates:
+    seen, rest = [], [b""]
+
+    def updates(chunk, now):
+        *whole, rest[0] = re.split(rb"[\r\n]", rest[0] + chunk)
+        for u in whole:
             m = progress.search(u)
             if m:
                 seen.append((int(m.group(1)), now))
+
+    read_all(fd, updates)
     _, status = os.waitpid(pid, 0)
     if os.waitstatus_to_exitcode(status) != 0 or len(seen) < 10:
         sys.exit("bench/batch: the run failed (status %d, %d passes)" % (status, len(seen)))

@@ -11,7 +11,6 @@ import os
 import pty
 import re
 import resource
-import select
 import shlex
 import shutil
 import signal
@@ -22,6 +21,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from pty_output import read_all  # noqa: E402
 from tmuxdrive import Tmux, through_one_board_start_up, wait_until  # noqa: E402
 
 BINARY = None
@@ -634,18 +634,7 @@ class Batch(unittest.TestCase):
         pid, fd = pty.fork()
         if pid == 0:
             os.execve(BINARY, [BINARY, "--batch", "--sim=" + self.machine(), "--passes=3"], ENV)
-        data = b""
-        while True:
-            r, _, _ = select.select([fd], [], [], 30)
-            if not r:
-                break
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            data += chunk
+        data = read_all(fd)
         _, st = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(st), 0)
         text = data.decode().replace("\r\n", "\n")

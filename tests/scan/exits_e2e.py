@@ -19,6 +19,18 @@ import lost_output  # noqa: E402
 SCAN = sys.argv[1]
 failures = []
 
+
+def communicate(p, timeout):
+    """Output and errors of `p`, killed if it has not ended in `timeout` s;
+    and whether it had to be."""
+    try:
+        out, err = p.communicate(timeout=timeout)
+        return out, err, False
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, err = p.communicate()
+        return out, err, True
+
 with tempfile.TemporaryDirectory() as d:
     machine = os.path.join(d, "hang.sim")
     with open(machine, "w") as f:
@@ -35,11 +47,8 @@ with tempfile.TemporaryDirectory() as d:
             fields = f.read().rsplit(")", 1)[1].split()
         ticks = int(fields[11]) + int(fields[12])  # utime + stime
         p.send_signal(sig)
-        try:
-            out, err = p.communicate(timeout=20)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            out, err = p.communicate()
+        out, err, killed = communicate(p, 20)
+        if killed:
             failures.append("%s: did not end" % sig.name)
         os.close(w)
         name = "%s during a hanging EEPROM read" % sig.name
@@ -62,11 +71,7 @@ with tempfile.TemporaryDirectory() as d:
         p = subprocess.Popen([SCAN, "--sim=" + machine] + json_args, stdin=r,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         os.close(r)
-        try:
-            out, err = p.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            out, err = p.communicate()
+        out, err, _ = communicate(p, 30)
         wall = time.monotonic() - start
         os.close(w)
         usage = resource.getrusage(resource.RUSAGE_CHILDREN)
