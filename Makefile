@@ -2,6 +2,9 @@
 # build-release/ (GCC, Release), build-clang/ (clang, the whole tree).
 # Builds made here treat warnings as errors (WERROR=OFF to build anyway).
 JOBS ?= $(shell nproc)
+# cmake --build runs make below this one: without this every build would
+# print make's "Entering/Leaving directory" lines.
+MAKEFLAGS += --no-print-directory
 BUILD := build
 ASAN := build-asan
 RELEASE := build-release
