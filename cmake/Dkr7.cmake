@@ -33,7 +33,7 @@ endfunction()
 # Every folder below the current one that has a CMakeLists.txt, so that a
 # new group of tests or benchmarks needs no list edited.
 function(dkr7_add_subfolders)
-  file(GLOB _dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB _dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   foreach(_d ${_dirs})
     if(IS_DIRECTORY ${_d} AND EXISTS ${_d}/CMakeLists.txt)
       add_subdirectory(${_d})
