@@ -17,7 +17,7 @@ CONFIG := -DDKR7_WERROR=$(WERROR)
 # ctest, then the tests that skipped themselves, each with its reason.
 CTEST := python3 scripts/ctest.py
 
-.PHONY: all build run check test asan memcheck release clang fuzz-build fuzz-corpus fuzz bench clean install package
+.PHONY: all build run check test asan memcheck release clang fuzz-build fuzz-corpus fuzz bench clean install package format
 
 all: build
 
@@ -103,6 +103,10 @@ fuzz: fuzz-build
 	done
 
 check: test asan memcheck release clang fuzz-corpus
+
+# Formats every C++ file of the tree (the check only reports deviations).
+format:
+	bash scripts/format.sh fix
 
 bench: build
 	bash bench/run
