@@ -32,12 +32,14 @@ run: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target dkr7test
 	exec $(BUILD)/bin/dkr7test --sim
 
-# Installs under PREFIX (default /usr/local), below DESTDIR when it is set.
+# Installs under PREFIX (default /usr/local), below DESTDIR when it is set;
+# the programs stripped (build/bin/ keeps them whole for a debugger).
 PREFIX ?= /usr/local
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-# The Debian package (programs in /usr), in $(BUILD)/.
+# The Debian package (programs in /usr) and its -dbgsym package with the
+# debug information, in $(BUILD)/.
 package: build
 	cd $(BUILD) && cpack -G DEB
 
