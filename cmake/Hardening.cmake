@@ -5,6 +5,7 @@
 # the sanitizer and fuzzing builds, whose runtimes stand in for the checked
 # functions.
 option(DKR7_HARDEN "Build with Debian's hardening flags (dpkg-buildflags)" ON)
+set(DKR7_HARDENED OFF)  # whether they are in this build (the install tests ask)
 if(NOT DKR7_HARDEN OR DKR7_SANITIZE OR DKR7_FUZZ)
   return()
 endif()
@@ -35,5 +36,6 @@ add_link_options(${_LDFLAGS})
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)
 check_pie_supported()
+set(DKR7_HARDENED ON)
 string(JOIN " " _all ${_CPPFLAGS} ${_CXXFLAGS} ${_LDFLAGS})
 message(STATUS "Hardening flags: ${_all}, position-independent executables")

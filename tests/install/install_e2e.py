@@ -2,7 +2,7 @@
 """`make install` (its cmake --install, stripping) into a temporary DESTDIR,
 and the installed programs run from another directory.
 
-    install_e2e.py BUILD_DIR SOURCE_DIR
+    install_e2e.py BUILD_DIR SOURCE_DIR HARDENED(ON|OFF)
 """
 import os
 import subprocess
@@ -12,7 +12,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from installed import Failures, check_tree  # noqa: E402
 
-BUILD, SOURCE = sys.argv[1], sys.argv[2]
+BUILD, SOURCE, HARDENED = sys.argv[1], sys.argv[2], sys.argv[3] == "ON"
 
 
 def main():
@@ -36,7 +36,7 @@ def main():
         f.check(all(p.startswith("usr/") for p in files), "all under usr/: %s" % files)
         f.check(not any("test" in os.path.basename(p) and p.startswith("usr/bin/")
                         and not p.endswith("dkr7test") for p in files), "no test tools")
-        check_tree(f, root, SOURCE)
+        check_tree(f, root, SOURCE, HARDENED)
     sys.exit(1 if f.items else 0)
 
 

@@ -156,9 +156,9 @@ def check_completion(f, root, work):
             "completion of --sim=FILE names the file: %r" % out)
 
 
-def check_programs(f, root, work):
-    """Stripped, hardened, and each answers --version and --help; dkr7demo
-    runs its test on the simulated board."""
+def check_programs(f, root, work, hardened):
+    """Stripped, hardened (where the build is), and each answers --version
+    and --help; dkr7demo runs its test on the simulated board."""
     for p in PROGRAMS:
         path = os.path.join(root, "usr", "bin", p)
         kind = run(["file", "-b", path]).stdout.decode()
@@ -168,8 +168,9 @@ def check_programs(f, root, work):
         # Control flow protection is left out: Debian 12's C start files
         # (libc6-dev's Scrt1.o, crti.o) carry no CET marking, so no program
         # linked there has it, Debian's own neither.
-        r = run(["hardening-check", "--nocfprotection", "--quiet", path])
-        f.check(r.returncode == 0, "hardening-check %s %s" % (p, r.stdout.decode().strip()))
+        if hardened:
+            r = run(["hardening-check", "--nocfprotection", "--quiet", path])
+            f.check(r.returncode == 0, "hardening-check %s %s" % (p, r.stdout.decode().strip()))
         r = run([path, "--version"], cwd=work)
         f.check(r.returncode == 0 and r.stdout.decode() == "%s 1.0\n" % p,
                 "%s --version: %r" % (p, r.stdout))
@@ -186,10 +187,10 @@ def check_programs(f, root, work):
             % (out[-200:], r.stderr))
 
 
-def check_tree(f, root, source):
+def check_tree(f, root, source, hardened):
     work = tempfile.mkdtemp(prefix="dkr7-installed-")
     try:
-        check_programs(f, root, work)
+        check_programs(f, root, work, hardened)
         r = run([os.path.join(root, "usr", "bin", "pciscan"), "--sim"], cwd=work)
         f.check(r.returncode == 0 and "0101h".encode() in r.stdout, "installed pciscan lists")
         check_help_file(f, root, source, work)

@@ -179,7 +179,7 @@ def main():
         status = run(["dpkg", "--root=" + root, "-s", "dkr7suite"]).stdout
         f.check("Status: install ok installed" in status, "dpkg lists it installed")
         if r.returncode == 0:
-            check_tree(f, root, SOURCE)
+            check_tree(f, root, SOURCE, hardened=True)
         r = run(["dpkg", "--root=" + root, "--force-not-root", "--force-script-chrootless",
                  "--log=/dev/null", "-r", "dkr7suite"])
         left = [os.path.join(d, n) for d, _, ns in os.walk(os.path.join(root, "usr"))
