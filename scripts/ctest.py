@@ -33,9 +33,11 @@ def skipped(junit):
     found = []
     for case in tree.iter("testcase"):
         mark = case.find("skipped")
-        if mark is not None:
+        # SKIP_RETURN_CODE=.. or SKIP_REGULAR_EXPRESSION_MATCHED; a test that
+        # could not start is "not run" too, but ctest counts it failed.
+        if mark is not None and mark.get("message", "").startswith("SKIP_"):
             found.append((case.get("name"),
-                          reason(case.findtext("system-out") or "", mark.get("message", ""))))
+                          reason(case.findtext("system-out") or "", mark.get("message"))))
     return found
 
 
