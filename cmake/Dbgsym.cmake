@@ -58,6 +58,7 @@ file(WRITE ${_root}/DEBIAN/control
      "Auto-Built-Package: debug-symbols\n"
      "Build-Ids: ${_ids}\n"
      "Description: debug symbols for ${_name}\n")
-execute_process(COMMAND dpkg-deb --root-owner-group --build ${_root}
-                        ${CPACK_PACKAGE_DIRECTORY}/${_name}-dbgsym_${_version}_${_arch}.ddeb
-                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+set(_ddeb ${CPACK_PACKAGE_DIRECTORY}/${_name}-dbgsym_${_version}_${_arch}.ddeb)
+execute_process(COMMAND dpkg-deb --root-owner-group --build ${_root} ${_ddeb} OUTPUT_QUIET
+                COMMAND_ERROR_IS_FATAL ANY)
+message(NOTICE "CPack: - debug information: ${_ddeb}")
