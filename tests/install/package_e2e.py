@@ -166,7 +166,10 @@ def main():
         check_maintainer_setting(f, tmp)
 
         # Installed by dpkg into an empty root: its own database, nothing of
-        # this machine's touched.
+        # this machine's touched.  That database knows none of the libraries
+        # (hence --force-depends; the programs run on this machine's, whose
+        # versions are checked above), but the dbgsym package's dependency on
+        # the package itself is met there.
         root = os.path.join(tmp, "root")
         admin = os.path.join(root, "var", "lib", "dpkg")
         for d in ("info", "updates", "triggers"):
@@ -181,7 +184,11 @@ def main():
         if r.returncode == 0:
             check_tree(f, root, SOURCE, hardened=True)
         r = run(["dpkg", "--root=" + root, "--force-not-root", "--force-script-chrootless",
-                 "--log=/dev/null", "-r", "dkr7suite"])
+                 "--log=/dev/null", "-i", ddeb])
+        ok = r.returncode == 0 and os.path.isdir(os.path.join(root, "usr/lib/debug/.build-id"))
+        f.check(ok, "dpkg --root -i the dbgsym package " + ("" if ok else r.stdout + r.stderr))
+        r = run(["dpkg", "--root=" + root, "--force-not-root", "--force-script-chrootless",
+                 "--log=/dev/null", "-r", "dkr7suite-dbgsym", "dkr7suite"])
         left = [os.path.join(d, n) for d, _, ns in os.walk(os.path.join(root, "usr"))
                 for n in ns]
         f.check(r.returncode == 0 and not left, "dpkg -r removes every file: %s" % left)
