@@ -56,3 +56,6 @@ class TMyApp : public TApplication {
 // board found"), for standard error after the screen is given back; "" when
 // start-up went on.  Taking it clears it.
 std::string takeStartupFailure();
+// The failure of a board chosen whose identification register reads all
+// ones: "nothing answers at base 0x300 (...)".
+std::string nothingAnswers();

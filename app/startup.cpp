@@ -1,6 +1,7 @@
 // Start-up board selection: the boards found on the PCI bus are listed, the
 // operator confirms or types the base address of the one to use, and the
 // chosen board is identified.  Also the application's two error boxes.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -156,6 +157,7 @@ void TMyApp::GetBase() {
             Device.Int = 0;
             kIRQ = 0;
             Device.IrqMode = 1;
+            startupFailure = nothingAnswers();
             NotFoundMessage();
         }
         break;
@@ -163,6 +165,14 @@ void TMyApp::GetBase() {
     // A list still on the desktop stays there; one that was shown alone goes.
     if (list && !list->owner) TObject::destroy(list);
     TObject::destroy(dialog);
+}
+
+std::string nothingAnswers() {
+    char buf[96];
+    std::snprintf(buf, sizeof buf,
+                  "nothing answers at base 0x%X (the identification register reads 0x%X)",
+                  unsigned(Device.Base), unsigned(Device.ID));
+    return buf;
 }
 
 std::string takeStartupFailure() {

@@ -3,10 +3,18 @@
 # on the real clock (the built-in simulated PC), over the 32 ms of waits a
 # pass is made to hold, beside its floor: wait_floor's passes of the same 32
 # waits with nothing between them, interleaved run by run.  The passes are
-# timed by their lines as they arrive through a pipe; batch_pass_median_ratio
-# is the median single pass of the same runs, which another program's burst
-# of work on this machine hardly moves.  See
-# bench/common/figures.py for the lines printed.
+# timed by the progress line as it is rewritten on a terminal (a
+# pseudo-terminal: there every pass is shown; the floor writes a line a
+# pass); batch_pass_median_ratio is the median single pass of the same
+# runs, which another program's burst of work on this machine hardly moves.
+# See bench/common/figures.py for the lines printed.
+#
+# batch_log_bytes_per_hour: what an hour of the test writes off a terminal
+# (into a pipe, as into the journal): a run of 3600 s of a virtual clock,
+# whose pacing of the progress line is that of an hour on the real one; the
+# floor is a run of one pass (its start, verdict and summary lines).  The
+# same for a board that fails every pass (no interrupt, --errors=count), whose changing
+# error count is written at most once a second.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
@@ -14,39 +22,56 @@ DKR7TEST=$BUILD/bin/dkr7test
 [ -x "$DKR7TEST" ] || { echo "bench/batch: $DKR7TEST not built" >&2; exit 1; }
 [ -x "$BUILD/bin/wait_floor" ] || cmake --build "$BUILD" --target wait_floor >/dev/null
 python3 - "$DKR7TEST" "$BUILD/bin/wait_floor" <<'PY'
-import os, re, subprocess, sys, time
+import os, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, os.path.join("bench", "common"))
-from figures import LoadAverage, interleaved, mean_period, median_period, report
+from figures import LoadAverage, Pty, bursts, interleaved, mean_period, median_period, report
 
 SECONDS = float(os.environ.get("BENCH_SECONDS", "3"))
 SETTLE = 0.5
 env = dict(os.environ, LC_ALL="C.UTF-8")
+binary, floor = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
 
-def line_period(argv, pattern):
-    """Mean and median time between the lines matching `pattern` that
-    arrive SETTLE after the program's start or later."""
-    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         stdin=subprocess.PIPE, env=env)
-    start = time.monotonic()
-    seen = [time.monotonic() for line in p.stdout if pattern.search(line)]
-    p.stdin.close()
-    if p.wait() != 0:
-        sys.exit("bench/batch: %s failed (status %d)" % (argv[0], p.returncode))
-    seen = [t for t in seen if t >= start + SETTLE]
-    return mean_period(seen), median_period(seen)
+def pass_period(argv, work):
+    """Mean and median time from one pass's output to the next, SETTLE
+    after the program's start or later, of a run that ends by itself."""
+    p = Pty(argv, work)
+    if p.proc.wait(timeout=SECONDS + 60) != 0:
+        sys.exit("bench/batch: %s failed (status %d)" % (argv[0], p.proc.returncode))
+    time.sleep(0.1)  # the last output read
+    starts = bursts(p.chunks_between(p.start + SETTLE, time.monotonic()))
+    p.close()
+    # The last burst is the verdict and summary, not a pass.
+    return mean_period(starts[:-1]), median_period(starts[:-1])
 
 
-progress = re.compile(rb"\xd0\xa6\xd0\xb8\xd0\xba\xd0\xbb: \d+")  # "Цикл: N"
-run = "--seconds=%g" % (SECONDS + SETTLE)
-with LoadAverage() as load:
-    pairs = interleaved(
-        lambda: line_period([sys.argv[1], "--batch", "--sim", "--irq=on", run], progress),
-        lambda: line_period([sys.argv[2], "pass", "32", str(SECONDS + SETTLE)],
-                            re.compile(rb"^pass \d+")))
-report("batch_pass_ratio", "batch_pass", "ratio",
-       [(v[0] / 0.032, f[0] / 0.032) for v, f in pairs])
-report("batch_pass_median_ratio", "batch_pass_median", "ratio",
-       [(v[1] / 0.032, f[1] / 0.032) for v, f in pairs])
-print("batch_load_average %.2f load" % load.mean())
+def log_bytes(machine, *args):
+    p = subprocess.run([binary, "--batch", "--sim=" + machine, *args], capture_output=True,
+                       stdin=subprocess.DEVNULL, env=env, timeout=600)
+    if p.returncode not in (0, 1):
+        sys.exit("bench/batch: the log run failed (status %d)" % p.returncode)
+    return len(p.stdout)
+
+
+with tempfile.TemporaryDirectory() as work:
+    run = "--seconds=%g" % (SECONDS + SETTLE)
+    with LoadAverage() as load:
+        pairs = interleaved(
+            lambda: pass_period([binary, "--batch", "--sim", "--irq=on", run], work),
+            lambda: pass_period([floor, "pass", "32", str(SECONDS + SETTLE)], work))
+    report("batch_pass_ratio", "batch_pass", "ratio",
+           [(v[0] / 0.032, f[0] / 0.032) for v, f in pairs])
+    report("batch_pass_median_ratio", "batch_pass_median", "ratio",
+           [(v[1] / 0.032, f[1] / 0.032) for v, f in pairs])
+    print("batch_load_average %.2f load" % load.mean())
+
+    for name, text, args in (("", "", []), ("_failing", "faults = no-irq\n", ["--errors=count"])):
+        machine = os.path.join(work, "m%s.sim" % name)
+        with open(machine, "w") as f:
+            f.write("clock = virtual\n[board]\n" + text)
+        hour = [log_bytes(machine, "--irq=on", "--seconds=3600", *args) for _ in range(3)]
+        floor_bytes = log_bytes(machine, "--irq=on", "--passes=1", *args)
+        print("batch_log%s_bytes_per_hour %d bytes" % (name, statistics.median(hour)))
+        print("batch_log%s_bytes_per_hour_ratio %.1f ratio" % (name,
+              statistics.median(hour) / floor_bytes))
 PY
