@@ -6,7 +6,7 @@
 // small a margin lets a late wake run past the deadline; too large a one
 // spins for nothing.
 //
-// The margin is the recent lateness plus four times its recent spread (both
+// The margin is the recent lateness plus three times its recent spread (both
 // averaged over the last eight or so wakes), so it follows the machine
 // within a few waits.  A stall of the whole machine (milliseconds) counts as
 // kMaxNs: one such wake does not make the next hundred waits spin.
@@ -22,7 +22,7 @@ class WakeMargin {
     static constexpr std::int64_t kMinNs = 3'000;
     static constexpr std::int64_t kMaxNs = 250'000;
 
-    std::int64_t ns() const { return std::clamp(level_ + 4 * spread_, kMinNs, kMaxNs); }
+    std::int64_t ns() const { return std::clamp(level_ + 3 * spread_, kMinNs, kMaxNs); }
     // A sleep that was to end at a moment ended `lateNs` after it.
     void learn(std::int64_t lateNs) {
         const std::int64_t late = std::clamp<std::int64_t>(lateNs, 0, kMaxNs);
