@@ -209,6 +209,40 @@ class Dkr7TestE2E(unittest.TestCase):
             self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.writes(0x300), ["out 0x0300 0x1234"])
 
+    def test_pasted_control_sequences_and_strings_type_nothing(self):
+        # Terminals' answers and garbage far longer than any key, each pasted
+        # with a real key after it: that key starts an edit, nothing else
+        # types (their digits once wrote registers).
+        st = "\x1b\\"
+        junk = [
+            "\x1b[" + "1" * 300 + "~",
+            "\x1b]52;c;" + "4" * 10000 + "\x07",
+            "\x1b]52;c;" + "0" * 10000 + st,
+            "\x1bP1$r0;1m" + st + "\x1bP>|tmux 3.3a" + st,
+            "\x1b_Gi=31;40D0" + st,
+            "\x1b^40D0" + st + "\x1bX40D0" + st,
+            "\x1b[11;22\x18" + "\x1b]0;40D0\x18",
+        ]
+        with self.start(f"--sim={self.machine}") as t:
+            self.through_start_up(t)
+            for j in junk:
+                with self.subTest(junk=j[:12]):
+                    t.paste(j + "7")
+                    t.wait_for("RDOK:  7")
+                    self.assertIn("Отмена", t.screen().split("\n")[24])
+                    t.send("Escape")
+                    t.wait_for("F3 read RINT")
+                    t.wait_for("RDOK:  0000:")
+            # A paste of text still types, plain and bracketed.
+            t.paste("40d0")
+            t.wait_for("RDIK:  40D0:")
+            t.send("Down")
+            t.send_bytes("\x1b[200~A\r\x1b[201~")
+            t.wait_for("RDIT:  000A:")
+            t.send("M-x")
+            self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(self.writes(0x300), ["out 0x0300 0x40D0", "out 0x0302 0x000A"])
+
     def test_escape_at_start_up_ends_without_touching_the_board(self):
         machine(self.machine, self.trace, [(0x300, 5, "00001"), (0x310, 9, "00002")])
         with self.start(f"--sim={self.machine}") as t:
