@@ -66,7 +66,10 @@ int main(int argc, char** argv) {
     }
     pcibios::setNoticeHandler(showNotice);
     pcibios::setRemarkHandler(holdNotice);
-    TScreen::setMinimumSize(80, 25);  // the layout of every window assumes it
+    // The windows' layout fits in 24 rows (the bottom desktop row is empty),
+    // the default of terminals and ssh clients; a 25th row only adds one.
+    TScreen::setMinimumSize(80, 24);
+    TScreen::sizeNotice = SizeNotice;
     // An early end (a signal, the terminal hung up) takes the hookup down too.
     boot::setRelease([] {
         releaseHookup(Device.Base);

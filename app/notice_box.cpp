@@ -1,5 +1,6 @@
 #include "app/notice_box.h"
 
+#include <string>
 #include <vector>
 
 #include "board/commands.h"
@@ -59,4 +60,10 @@ bool NoticeBox(const std::string& text) {
     gOpen = false;
     TObject::destroy(d);
     return true;
+}
+
+std::string SizeNotice(int cols, int rows, int needCols, int needRows) {
+    return "Экран "_cp + std::to_string(cols) + "x" + std::to_string(rows) +
+           " слишком мал: нужно не менее "_cp + std::to_string(needCols) + "x" +
+           std::to_string(needRows);
 }

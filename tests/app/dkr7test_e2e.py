@@ -180,17 +180,24 @@ class Dkr7TestE2E(unittest.TestCase):
     def test_small_terminal_and_resizes(self):
         with self.start(f"--sim={self.machine}", width=20, height=5) as t:
             time.sleep(0.5)
-            t.send("Enter")
-            time.sleep(0.3)
-            t.send("Enter")
+            t.send("Enter")  # unseen: it does nothing
             time.sleep(0.3)
             for w, h in ((100, 30), (30, 8), (80, 25)):
                 t.resize(w, h)
                 time.sleep(0.3)
+            t.wait_for("Обнаружены устройства")
+            t.send("Enter")
+            t.wait_for("Обнаружено устройство:")
+            t.send("Enter")
             t.wait_for("HEX(active)")
             t.wait_for("F10 Menu")
             t.resize(15, 4)
             time.sleep(0.3)
+            t.send("M-x")  # unseen: it does nothing
+            time.sleep(0.3)
+            self.assertFalse(t.exited())
+            t.resize(80, 25)
+            t.wait_for("F10 Menu")
             t.send("M-x")
             self.assertEqual(t.wait_exit(), 0)
             self.assert_terminal_restored()
