@@ -250,6 +250,34 @@ class Dkr7TestE2E(unittest.TestCase):
             self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.writes(0x300), ["out 0x0300 0x40D0", "out 0x0302 0x000A"])
 
+    def test_a_hanging_eeprom_read_offers_no_keys_it_cannot_honour(self):
+        # While a read of the serial EEPROM waits for a key, F10 and Alt-X do
+        # nothing (a key only ends the read): the status line offers none.
+        with open(self.machine, "w") as f:
+            f.write("[board]\nbase = 0x300\nfaults = vpd-hang\n")
+        with self.start(f"--sim={self.machine}") as t:
+            s = t.wait_for("О программе")
+            time.sleep(0.5)
+            self.assertEqual(s.split("\n")[24].strip(), "", "status line while waiting")
+            for key in ["F10", "M-x"] + ["x"] * 12:
+                s = t.screen()
+                if "Обнаружены устройства" in s:
+                    break
+                self.assertEqual(s.split("\n")[24].strip(), "", s)
+                self.assertNotIn("Выход", s, "a menu opened")
+                t.send(key)
+                time.sleep(0.4)
+                self.assertFalse(t.exited(), "Alt-X ended the program")
+            s = t.wait_for("Обнаружены устройства")
+            self.assertIn("Продолжить", s.split("\n")[24])
+            t.send("Enter")
+            t.wait_for("Обнаружено устройство:")
+            t.send("Enter")
+            s = t.wait_for("F3 read RINT")
+            self.assertIn("F10 Menu", s.split("\n")[24])
+            t.send("M-x")
+            self.assertEqual(t.wait_exit(), 0)
+
     def test_escape_at_start_up_ends_without_touching_the_board(self):
         machine(self.machine, self.trace, [(0x300, 5, "00001"), (0x310, 9, "00002")])
         with self.start(f"--sim={self.machine}") as t:
