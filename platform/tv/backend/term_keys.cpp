@@ -55,19 +55,6 @@ Decoded key(ushort code, std::uint8_t mods) {
     return d;
 }
 
-Decoded ignore() {
-    Decoded d;
-    d.kind = Decoded::Ignore;
-    d.consumed = 1;
-    return d;
-}
-
-Decoded needMore() {
-    Decoded d;
-    d.kind = Decoded::NeedMore;
-    return d;
-}
-
 Decoded blockKey(Block b, std::uint8_t mods) {
     const BlockKey& k = kBlock[b];
     ushort code = k.plain;
@@ -293,6 +280,19 @@ constexpr KeypadFinal kKeypadFinals[] = {
 };
 
 }  // namespace
+
+Decoded ignore() {
+    Decoded d;
+    d.kind = Decoded::Ignore;
+    d.consumed = 1;
+    return d;
+}
+
+Decoded needMore() {
+    Decoded d;
+    d.kind = Decoded::NeedMore;
+    return d;
+}
 
 Decoded charKey(char32_t c, std::uint8_t mods) {
     if (c < 0x20 || c == 0x7F) return controlChar(int(c), mods);

@@ -48,6 +48,11 @@ Decoded decode(const InputUnit* units, std::size_t n, bool final);
 // What complete input names, for the reader.  Each result takes one unit
 // (`consumed` 1); Ignore when it names no key of ours.
 
+// No key: the unit is dropped.
+Decoded ignore();
+// Nothing complete yet.
+Decoded needMore();
+
 // A control sequence CSI P...P I...I F as the reader found it.
 struct ControlSequence {
     int final = 0;

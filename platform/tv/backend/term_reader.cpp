@@ -32,19 +32,6 @@ bool isCancel(const InputUnit& u) {
     return is(u, kCan) || is(u, kSub);
 }
 
-Decoded more() {
-    Decoded d;
-    d.kind = Decoded::NeedMore;
-    return d;
-}
-
-Decoded dropped() {
-    Decoded d;
-    d.kind = Decoded::Ignore;
-    d.consumed = 1;
-    return d;
-}
-
 // `d` ends before the unit at hand, which is to be given again.
 Decoded before(Decoded d) {
     d.consumed = 0;
@@ -75,7 +62,7 @@ Decoded Reader::take(const InputUnit& u) {
     if (isCancel(u) && state_ != State::Ground && state_ != State::Paste &&
         state_ != State::PasteEsc) {
         state_ = State::Ground;
-        return dropped();
+        return ignore();
     }
     switch (state_) {
         case State::Ground:
@@ -93,7 +80,7 @@ Decoded Reader::take(const InputUnit& u) {
         case State::CsiLinux:
             state_ = State::Ground;
             if (isChar(u) && u.code >= 0x20 && u.code < 0x7F) return linuxFunctionKey(u.code);
-            return before(dropped());
+            return before(ignore());
         case State::X10:
             return x10(u);
         case State::Ss3:
@@ -103,7 +90,7 @@ Decoded Reader::take(const InputUnit& u) {
         case State::StringEsc:
             if (is(u, '\\')) {
                 state_ = State::Ground;
-                return dropped();
+                return ignore();
             }
             state_ = State::String;  // an ESC of the string's own
             return string(u);
@@ -112,7 +99,7 @@ Decoded Reader::take(const InputUnit& u) {
         case State::PasteEsc:
             return pasteEsc(u);
     }
-    return dropped();
+    return ignore();
 }
 
 Decoded Reader::finish() {
@@ -126,7 +113,7 @@ Decoded Reader::finish() {
         case State::CsiDollar:
             return rxvtKey();
         default:
-            return dropped();  // a sequence broken off, or nothing
+            return ignore();  // a sequence broken off, or nothing
     }
 }
 
@@ -138,10 +125,10 @@ Decoded Reader::rxvtKey() const {
 
 Decoded Reader::ground(const InputUnit& u) {
     if (u.keypad) return keypadKey(u.code, u.mods);
-    if (u.raw) return dropped();
+    if (u.raw) return ignore();
     if (u.code == kEsc) {
         state_ = State::Esc;
-        return more();
+        return needMore();
     }
     if (isC1(u)) return introduce(u.code);
     return charKey(char32_t(u.code), u.mods);
@@ -151,23 +138,23 @@ Decoded Reader::introduce(int c1) {
     switch (c1) {
         case kCsi:
             startCsi();
-            return more();
+            return needMore();
         case kSs3:
             state_ = State::Ss3;
             count_ = param_ = 0;
-            return more();
+            return needMore();
         case kOsc:
             startString(true);
-            return more();
+            return needMore();
         case kDcs:
         case kSos:
         case kPm:
         case kApc:
             startString(false);
-            return more();
+            return needMore();
         default:
             state_ = State::Ground;
-            return dropped();  // ST alone, or a control of no meaning here
+            return ignore();  // ST alone, or a control of no meaning here
     }
 }
 
@@ -176,11 +163,11 @@ Decoded Reader::escape(const InputUnit& u) {
     if (u.keypad) return keypadKey(u.code, std::uint8_t(u.mods | modAlt));
     // ESC ESC: the first is the Esc key, the second starts afresh.
     if (u.raw || u.code == kEsc) return before(escKey());
-    if (isC1(u)) return before(dropped());
+    if (isC1(u)) return before(ignore());
     switch (u.code) {
         case '[':
             startCsi();
-            return more();
+            return needMore();
         case 'O':
             return introduce(kSs3);
         case ']':
@@ -192,7 +179,7 @@ Decoded Reader::escape(const InputUnit& u) {
             // then it was Alt and the letter.
             state_ = State::Introducer;
             intro_ = u.code;
-            return more();
+            return needMore();
         default:
             return charKey(char32_t(u.code), std::uint8_t(u.mods | modAlt));
     }
@@ -215,16 +202,16 @@ Decoded Reader::csi(const InputUnit& u) {
     // and begins anew.
     if (u.keypad || is(u, kEsc) || isC1(u)) {
         state_ = State::Ground;
-        return before(dropped());
+        return before(ignore());
     }
     if (u.raw || u.code > 0x7F) {
         broken_ = true;  // no byte of a control sequence: dropped at its end
         if (count_ < kLongestKey) ++count_;
-        return more();
+        return needMore();
     }
     const int c = u.code;
     if (c < 0x20) return charKey(char32_t(c), u.mods);  // a control inside acts at once
-    if (c == 0x7F) return more();
+    if (c == 0x7F) return needMore();
     if (c >= 0x40) return csiFinal(c);
     if (count_ < kLongestKey) ++count_;
     if (c >= 0x30) {
@@ -241,16 +228,16 @@ Decoded Reader::csi(const InputUnit& u) {
         } else {
             seq_.privateParams = true;
         }
-        return more();
+        return needMore();
     }
     // An intermediate byte.  rxvt ends its Shift keys with '$' instead of a
     // final byte: that is told by what follows.
     if (c == '$' && seq_.any && !seq_.privateParams && !intermediate_ && !broken_) {
         state_ = State::CsiDollar;
-        return more();
+        return needMore();
     }
     intermediate_ = true;
-    return more();
+    return needMore();
 }
 
 Decoded Reader::csiFinal(int final) {
@@ -258,21 +245,21 @@ Decoded Reader::csiFinal(int final) {
     if (!seq_.any && !seq_.privateParams && !intermediate_ && !broken_) {
         if (final == '[') {
             state_ = State::CsiLinux;
-            return more();
+            return needMore();
         }
         if (final == 'M') {
             state_ = State::X10;
             count_ = 0;
-            return more();
+            return needMore();
         }
     }
-    if (broken_) return dropped();
+    if (broken_) return ignore();
     if (intermediate_) seq_.privateParams = true;  // nothing we know
     seq_.final = final;
     if (final == '~' && !seq_.privateParams && seq_.separators == 0 &&
         seq_.params[0] == kPasteStart) {
         state_ = State::Paste;
-        return dropped();
+        return ignore();
     }
     return csiKey(seq_);
 }
@@ -280,12 +267,12 @@ Decoded Reader::csiFinal(int final) {
 Decoded Reader::csiDollar(const InputUnit& u) {
     if (isChar(u) && u.code >= 0x40 && u.code <= 0x7E) {
         state_ = State::Ground;  // a final byte: CSI n $ F, a sequence we do not know
-        return dropped();
+        return ignore();
     }
     if (isChar(u) && u.code >= 0x20 && u.code <= 0x2F) {
         state_ = State::Csi;
         intermediate_ = true;
-        return more();
+        return needMore();
     }
     state_ = State::Ground;
     return before(rxvtKey());
@@ -294,10 +281,10 @@ Decoded Reader::csiDollar(const InputUnit& u) {
 Decoded Reader::x10(const InputUnit& u) {
     if (u.keypad || u.code < 32 || u.code > 255) {
         state_ = State::Ground;
-        return before(dropped());
+        return before(ignore());
     }
     values_[count_++] = u.code;
-    if (count_ < 3) return more();
+    if (count_ < 3) return needMore();
     state_ = State::Ground;
     return x10Mouse(values_[0], values_[1], values_[2]);
 }
@@ -307,16 +294,16 @@ Decoded Reader::x10(const InputUnit& u) {
 Decoded Reader::ss3(const InputUnit& u) {
     if (u.keypad || u.code < 0x20 || u.code > 0x7E || count_ >= 4) {
         state_ = State::Ground;
-        return before(dropped());
+        return before(ignore());
     }
     if (u.code >= '0' && u.code <= '9') {
         param_ = param_ * 10 + (u.code - '0');
         ++count_;
-        return more();
+        return needMore();
     }
     if (u.code == ';') {
         ++count_;
-        return more();
+        return needMore();
     }
     state_ = State::Ground;
     return ss3Key(u.code, param_);
@@ -325,17 +312,17 @@ Decoded Reader::ss3(const InputUnit& u) {
 Decoded Reader::string(const InputUnit& u) {
     if (u.keypad) {
         state_ = State::Ground;
-        return before(dropped());
+        return before(ignore());
     }
     if (is(u, kEsc)) {
         state_ = State::StringEsc;
-        return more();
+        return needMore();
     }
     if ((osc_ && is(u, kBel)) || is(u, kSt)) {
         state_ = State::Ground;
-        return dropped();
+        return ignore();
     }
-    return more();
+    return needMore();
 }
 
 // The text of a paste types as it would typed by hand, except what only a
@@ -345,10 +332,10 @@ Decoded Reader::paste(const InputUnit& u) {
     if (is(u, kEsc)) {
         state_ = State::PasteEsc;
         count_ = 0;
-        return more();
+        return needMore();
     }
-    if (u.raw || isC1(u) || u.code == 0x7F) return dropped();
-    if (u.code < 0x20 && u.code != '\r' && u.code != '\n' && u.code != '\t') return dropped();
+    if (u.raw || isC1(u) || u.code == 0x7F) return ignore();
+    if (u.code < 0x20 && u.code != '\r' && u.code != '\n' && u.code != '\t') return ignore();
     return charKey(char32_t(u.code), u.mods);
 }
 
@@ -356,12 +343,12 @@ Decoded Reader::pasteEsc(const InputUnit& u) {
     if (is(u, kPasteEnd[count_])) {
         if (kPasteEnd[++count_] == 0) {
             state_ = State::Ground;
-            return dropped();
+            return ignore();
         }
-        return more();
+        return needMore();
     }
     state_ = State::Paste;  // not the end: the ESC and what came with it go
-    return before(dropped());
+    return before(ignore());
 }
 
 }  // namespace termkeys
