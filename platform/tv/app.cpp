@@ -463,7 +463,13 @@ void TProgram::getEvent(TEvent& event) {
         event.what = evNothing;
     } else {
         TScreen::flush();  // the screen follows a size change first
-        if (!readInput(event, 0)) {
+        if (readInput(event, 0)) {
+            // A key that waited behind the last event binds as it would
+            // have typed alone, after an idle pass: the status line follows
+            // the focus first (a digit that starts an edit, then Up in the
+            // same read, must not move the focus away from the edit).
+            if (statusLine && event.what == evKeyDown) statusLine->update();
+        } else {
             idle();
             TScreen::flush();
             if (!idlePass(event)) event.what = evNothing;

@@ -178,6 +178,26 @@ TEST_F(Dispatch, DuringAnEditNoMenuOpensAndNoShortcutRuns) {
     EXPECT_TRUE(menuOutside) << "outside an edit Alt-T opens its menu";
 }
 
+// Keys that come in one read bind as they would one by one: the status line
+// follows the focus before each key, not only at the next idle pass.
+TEST_F(Dispatch, KeysTogetherBindAsTheyWouldOneByOne) {
+    bool menuOpen = false;
+    r.display.key(kbF10);
+    r.display.key(kbAltN, 0);  // in the menu: its submenu, not the refresh
+    r.display.then(
+        [&] { menuOpen = r.display.screenText().find("Настройки тестов") != std::string::npos; });
+    r.display.key(kbEsc);
+    r.display.key(kbEsc);
+    r.display.key(kbDown);
+    r.display.key('7');
+    r.display.key(kbUp, 0);  // during the edit: the line's, not the window's
+    r.display.key(kbEnter, 0);
+    r.display.key(kbAltX);
+    r.run();
+    EXPECT_TRUE(menuOpen);
+    EXPECT_EQ(r.writesTo(0x300), std::vector<std::string>{"out 0x0302 0x0007"});
+}
+
 // Without a mouse: Alt-F3 closes the focused text window (its flag falls, so
 // it opens again), F6 goes to the next window; during a register edit
 // neither does anything and the edit goes on.

@@ -70,6 +70,25 @@ class KeysTogether(unittest.TestCase):
             self.assertIn("RDOT:  0000:", s)
         self.run_both_ways(["7", "Escape"], check, before=["Down", "Down"])
 
+    def test_alt_letter_in_the_open_menu(self):
+        # In one read, with no idle pass between them, Alt-N was once still
+        # bound to the register window's refresh: it closed the menu F10 had
+        # opened (the unit test of the dispatcher pins it without timing).
+        def check(t):
+            t.wait_for("Настройки тестов")
+            t.send("Escape")
+            t.wait_gone("Настройки тестов")
+        self.run_both_ways(["F10", "M-n"], check)
+
+    def test_up_during_an_edit_stays_on_the_line(self):
+        # In one read, with no idle pass between them, Up was once still bound
+        # to the window: it moved the focus to RDOK mid-edit, and Enter wrote
+        # 0000 there.
+        def check(t):
+            s = t.wait_for("RDOT:  0007:")
+            self.assertIn("RDOK:  0000:", s)
+        self.run_both_ways(["7", "Up", "Enter"], check, before=["Down"])
+
     def test_version_box_through_the_menu(self):
         def check(t):
             t.wait_for("Версия 1.0")
