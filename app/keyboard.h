@@ -15,10 +15,15 @@ class DisplayKeyboard : public pc::KeyboardSource {
     // code for a key without one.  Other input met on the way is dropped,
     // and so is every key while the screen shows the size notice.
     int getch() override;
+    // Waits in the display's own wait; a key that comes is held for getch
+    // (the only taker of a key waited for), other input is dropped.
+    bool waitKey(int ms) override;
 
   private:
     void dropUnseen();
-
+    int take(const TEvent& key);
     TDisplay& display_;
     int scanPending_ = -1;
+    bool held_ = false;
+    TEvent heldKey_{};
 };

@@ -1,6 +1,7 @@
 // Start-up board selection: the boards found on the PCI bus are listed, the
 // operator confirms or types the base address of the one to use, and the
 // chosen board is identified.  Also the application's two error boxes.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,13 +58,19 @@ int enumerateBoards(Row row) {
     return n;
 }
 
+// Whether a read of the search has waited for the EEPROM.
+bool eepromWaited = false;
+
 // For the length of the board search the status line offers nothing: a
 // hanging EEPROM read waits for a key there (board/discr.cpp), which ends
 // the read and does nothing else, so F10 or Alt-X would be a false offer.
 class SearchStatus {
   public:
     explicit SearchStatus(TView& app) : app_(app), saved_(app.helpCtx) { show(hcBoardSearch); }
-    ~SearchStatus() { show(saved_); }
+    ~SearchStatus() {
+        eepromWaited = false;
+        show(saved_);
+    }
     SearchStatus(const SearchStatus&) = delete;
     SearchStatus& operator=(const SearchStatus&) = delete;
 
@@ -178,6 +185,7 @@ void TMyApp::GetBase() {
             Device.Int = 0;
             kIRQ = 0;
             Device.IrqMode = 1;
+            startupFailure = nothingAnswers();
             NotFoundMessage();
         }
         break;
@@ -185,6 +193,25 @@ void TMyApp::GetBase() {
     // A list still on the desktop stays there; one that was shown alone goes.
     if (list && !list->owner) TObject::destroy(list);
     TObject::destroy(dialog);
+}
+
+std::string nothingAnswers() {
+    char buf[96];
+    std::snprintf(buf, sizeof buf,
+                  "nothing answers at base 0x%X (the identification register reads 0x%X)",
+                  unsigned(Device.Base), unsigned(Device.ID));
+    return buf;
+}
+
+const char* SearchHint() {
+    return eepromWaited ? "A serial EEPROM does not answer: any key goes on without it" : "";
+}
+
+void ShowEepromWait(const std::string&) {
+    eepromWaited = true;
+    if (!TProgram::statusLine) return;
+    TProgram::statusLine->drawView();
+    TScreen::flush();  // the wait that follows shows nothing itself
 }
 
 std::string takeStartupFailure() {

@@ -95,7 +95,7 @@ std::vector<BoardInfo> findBoards(const std::string& root, std::vector<std::stri
         int fd = open((p + "config").c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0 && pread(fd, cfg, sizeof cfg, 0) == ssize_t(sizeof cfg)) {
             b.irqLine = cfg[pcicfg::kInterruptLine];
-            b.ioDecoding = (cfg[pcicfg::kCommand] & 1) != 0;
+            b.ioDecoding = (cfg[pcicfg::kCommand] & pcicfg::command::kIo) != 0;
         } else {
             b.irqLine = 255;
         }

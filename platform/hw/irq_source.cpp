@@ -15,10 +15,6 @@ namespace hw {
 
 using namespace intcsr;
 
-namespace {
-constexpr std::uint16_t kStatus = kLint1Status | kLint2Status;
-}
-
 bool parseIrqSource(const std::string& t, IrqSource& out) {
     if (t == "auto") return out = IrqSource::Auto, true;
     if (t == "lint1") return out = IrqSource::Lint1, true;
@@ -43,7 +39,7 @@ const char* irqSourceName(IrqSource s) {
 
 namespace {
 
-constexpr unsigned kLocalSize = 128;
+constexpr unsigned kLocalSize = localcfg::kSize;
 
 // The bridge's registers through a sysfs resource file.
 class FileBridge : public BridgeRegs {

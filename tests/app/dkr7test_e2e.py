@@ -252,18 +252,20 @@ class Dkr7TestE2E(unittest.TestCase):
 
     def test_a_hanging_eeprom_read_offers_no_keys_it_cannot_honour(self):
         # While a read of the serial EEPROM waits for a key, F10 and Alt-X do
-        # nothing (a key only ends the read): the status line offers none.
+        # nothing (a key only ends the read): the status line offers none,
+        # and says what the program waits for.
+        waiting = "│ A serial EEPROM does not answer: any key goes on without it"
         with open(self.machine, "w") as f:
             f.write("[board]\nbase = 0x300\nfaults = vpd-hang\n")
         with self.start(f"--sim={self.machine}") as t:
-            s = t.wait_for("О программе")
-            time.sleep(0.5)
-            self.assertEqual(s.split("\n")[24].strip(), "", "status line while waiting")
+            s = t.wait_for(waiting)
+            self.assertEqual(s.split("\n")[24].strip(), waiting, "status line while waiting")
+            self.assertIn("О программе", s)
             for key in ["F10", "M-x"] + ["x"] * 12:
                 s = t.screen()
                 if "Обнаружены устройства" in s:
                     break
-                self.assertEqual(s.split("\n")[24].strip(), "", s)
+                self.assertEqual(s.split("\n")[24].strip(), waiting, s)
                 self.assertNotIn("Выход", s, "a menu opened")
                 t.send(key)
                 time.sleep(0.4)
