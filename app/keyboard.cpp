@@ -5,20 +5,17 @@
 
 #include "platform/tv/app.h"
 
-// A key typed while the size notice stands in for the screen does nothing
-// here either: it would stop a test, or end a wait, unseen.
-void DisplayKeyboard::dropUnseen() {
-    while (display_.keyPending() && TScreen::displayTooSmall()) {
-        TEvent e;
-        if (!display_.getEvent(e, 0)) break;
-    }
-}
-
 bool DisplayKeyboard::kbhit() {
     if (scanPending_ >= 0 || held_) return true;
-    dropUnseen();
     // A mouse press is no key; it stays queued for the application.
-    return display_.keyPending();
+    if (!display_.keyPending()) return false;
+    if (!TScreen::displayTooSmall()) return true;
+    // A key typed while the size notice stands in for the screen does
+    // nothing here either: it would stop a test, or end a wait, unseen.
+    TEvent e;
+    while (display_.keyPending() && display_.getEvent(e, 0)) {
+    }
+    return false;
 }
 
 int DisplayKeyboard::take(const TEvent& e) {

@@ -20,7 +20,6 @@ class DisplayKeyboard : public pc::KeyboardSource {
     bool waitKey(int ms) override;
 
   private:
-    void dropUnseen();
     int take(const TEvent& key);
     TDisplay& display_;
     int scanPending_ = -1;

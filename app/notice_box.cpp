@@ -48,7 +48,7 @@ bool NoticeBox(const std::string& text) {
     const int maxLines = 18;
     if (int(lines.size()) > maxLines) lines.resize(maxLines);
     const int h = int(lines.size()) + 4;
-    const int top = std::max(1, (23 - h) / 2);
+    const int top = std::max(1, (desk->size.y - h) / 2);  // 23 rows, or 22 at 80x24
     TDialog* d = new TDialog(TRect(8, top, 8 + kWidth + 6, top + h), "Внимание"_cp);
     for (int i = 0; i < int(lines.size()); ++i)
         d->insert(
