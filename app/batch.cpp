@@ -170,6 +170,9 @@ int refusal(const TMyApp::Unattended& c, std::string& reason) {
             reason = "nothing answers at base " + hex(Device.Base) +
                      " (the identification register reads " + hex(Device.ID) + ")";
             return kNotRun;
+        case U::InUse:
+            reason = InUseReason(c.board, Device.Base, c.holder);
+            return kNotRun;
         case U::Identified:
             break;
     }

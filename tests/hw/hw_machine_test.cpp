@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hw/restore_note.h"
 #include "platform/pc/pc.h"
 #include "platform/pci/notice.h"
 
@@ -35,10 +37,13 @@ class HwMachineTest : public ::testing::Test {
     void SetUp() override {
         char t[] = "/tmp/dkr7-hw-XXXXXX";
         root = mkdtemp(t);
+        mkdir((root + "/notes").c_str(), 0700);
+        hw::setNoteFolder(root + "/notes");
         gNotices.clear();
         pcibios::setNoticeHandler([](const std::string& s) { gNotices.push_back(s); });
     }
     void TearDown() override {
+        hw::setNoteFolder("");
         pcibios::setNoticeHandler(nullptr);
         std::system(("rm -rf '" + root + "'").c_str());
     }
@@ -57,8 +62,12 @@ class HwMachineTest : public ::testing::Test {
         const char* files[4] = {"vendor", "device", "subsystem_vendor", "subsystem_device"};
         for (int i = 0; i < 4; ++i)
             write(d + "/" + files[i], std::string(ids[i]) + "\n");
+        // BAR0 and BAR1: the bridge's 128 bytes of registers, as memory and as I/O.
         std::string zero = "0x0000000000000000 0x0000000000000000 0x0000000000000000\n";
-        write(d + "/resource", zero + zero + bar2 + "\n" + zero + zero + zero);
+        write(d + "/resource",
+              "0x00000000fe000000 0x00000000fe00007f 0x0000000000040200\n"
+              "0x000000000000e000 0x000000000000e07f 0x0000000000040101\n" +
+                  bar2 + "\n" + zero + zero + zero);
         std::string cfg(256, '\0');
         cfg[0x04] = 0x03;
         cfg[0x3C] = char(irqLine);
@@ -219,8 +228,35 @@ TEST_F(HwInterruptTest, StatusAtTheBridgeRaisesTheLineAndTheStartValueComesBack)
     pc::kbhit();
     EXPECT_EQ(gTaken, 2);
 
-    pc::resetPlatform();  // the machine goes: INTCSR as it was
-    EXPECT_EQ(intcsr(local) & ~0x0024, 0x0043);
+    // The machine goes while the board still requests (a plain file does
+    // not follow the mask the end writes): bit 6 stays off, said and noted.
+    write(d + "/resource2", std::string(8, '\x55'));
+    pc::resetPlatform();
+    EXPECT_EQ(read(d + "/resource2").substr(6), std::string(2, '\0'));  // the mask cleared
+    EXPECT_EQ(intcsr(local), 0x0003);
+    EXPECT_TRUE(
+        noticed("is left at 0x0003, its PCI interrupt enable off: the board still "
+                "requests"))
+        << all();
+
+    // The next program says so at once, and the first that uses the board
+    // (quiet now) gives the bit back at its end.
+    gNotices.clear();
+    setIntcsr(local, 0x0003);
+    {
+        hw::HwMachine next(root);
+        EXPECT_TRUE(
+            noticed("was left with its PCI interrupt enable off (INTCSR 0x0003 where it "
+                    "was 0x0043) when hw_tests (pid " +
+                    std::to_string(getpid()) + ")"))
+            << all();
+        next.inw(0xD000);
+        EXPECT_TRUE(noticed("this program gives it back (0x0043)")) << all();
+    }
+    EXPECT_EQ(intcsr(local), 0x0043);
+    gNotices.clear();
+    hw::HwMachine after(root);
+    EXPECT_TRUE(gNotices.empty()) << all();  // the note went with the bit
 }
 
 TEST_F(HwInterruptTest, NoneLeavesTheInterruptUnobservedButThePciEnableOff) {

@@ -45,8 +45,8 @@ void teste();
 // One cycle of it (no reset around it, no key check).  For benchmarks.
 void testeCycle();
 
-// The whole dialogue.  Returns the exit status: 0, or 1 when the input
-// ended at a prompt (nothing touched).
+// The whole dialogue.  Returns the exit status: 0, 1 when the input ended
+// at a prompt, 3 when another program holds the board (nothing touched).
 int demoMain();
 
 // Every program-wide variable back to zero.  For tests.
