@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,109 @@ TEST_F(HwMachineTest, SaysOnceTheIrqIsOpenWhenItsInterruptCannotBeObserved) {
         EXPECT_EQ(noticed("resource1"), r.told) << all();
         EXPECT_LE(gNotices.size(), 1u);
     }
+}
+
+std::string comm() {
+    std::ifstream in("/proc/self/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// One program per board: the second is refused before it touches it, and
+// learns who holds it.  Two trees are two boards.
+TEST_F(HwMachineTest, ABoardIsOneProgramsAndTwoTreesAreTwoBoards) {
+    std::string d = device("0000:00:0d.0", kBoard, io(0xD000), 5);
+    std::string board, holder;
+    auto first = std::make_unique<hw::HwMachine>(root);
+    ASSERT_TRUE(first->takeBoard(0xD000, board, holder));
+    first->outw(0xD000, 0x1234);
+    const std::string ports = read(d + "/resource2");
+
+    hw::HwMachine second(root);
+    EXPECT_FALSE(second.takeBoard(0xD000, board, holder));
+    EXPECT_EQ(board, "0000:00:0d.0");
+    EXPECT_EQ(holder, comm() + " (pid " + std::to_string(getpid()) + ")");
+    second.outw(0xD002, 0xBEEF);
+    EXPECT_EQ(second.inw(0xD000), 0xFFFF);
+    EXPECT_EQ(read(d + "/resource2"), ports);
+    EXPECT_TRUE(noticed("the board at 0000:00:0d.0 is in use by " + holder)) << all();
+    EXPECT_TRUE(second.takeBoard(0xC000, board, holder));  // no board there: nobody's
+
+    // The same board in another tree is another board.
+    const std::string otherRoot = root + "/other";
+    std::system(
+        ("mkdir -p '" + otherRoot + "' && cp -a '" + root + "/devices' '" + otherRoot + "/'")
+            .c_str());
+    hw::HwMachine elsewhere(otherRoot);
+    EXPECT_TRUE(elsewhere.takeBoard(0xD000, board, holder));
+
+    first.reset();  // given back: the next program gets it
+    hw::HwMachine third(root);
+    EXPECT_TRUE(third.takeBoard(0xD000, board, holder));
+}
+
+// Only the kernel's kind of file is driven: anything else in a tree is
+// refused with what it is, before any access, and never waited on.
+TEST_F(HwMachineTest, OnlyTheKernelsKindOfPortFileIsDriven) {
+    const std::string target = root + "/elsewhere";
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"a link out of the device's folder",
+         [&](const std::string& f) { (void)!symlink(target.c_str(), f.c_str()); },
+         "resource2 is a symbolic link to " + target + ", not the kernel's file"},
+        {"a FIFO", [](const std::string& f) { mkfifo(f.c_str(), 0600); },
+         "resource2 is a FIFO, not the kernel's file"},
+        {"a directory", [](const std::string& f) { mkdir(f.c_str(), 0700); },
+         "resource2 is a directory, not the kernel's file"},
+        {"an empty file", [&](const std::string& f) { write(f, ""); },
+         "resource2 is empty (0 bytes) where the device's region has 8"},
+        {"larger than the BAR", [&](const std::string& f) { write(f, std::string(4096, 'x')); },
+         "resource2 has 4096 bytes where the device's region has 8"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::system(("rm -rf '" + root + "/devices'").c_str());
+        gNotices.clear();
+        write(target, "12345678");
+        std::string d = device("0000:00:0d.0", kBoard, io(0xD000), 5, false);
+        r.make(d + "/resource2");
+        {
+            hw::HwMachine m(root);
+            std::string board, holder;
+            EXPECT_TRUE(m.takeBoard(0xD000, board, holder));  // refused, not in use
+            m.outw(0xD000, 0xBEEF);
+            EXPECT_EQ(m.inw(0xD002), 0xFFFF);
+        }
+        EXPECT_TRUE(noticed(r.reason)) << all();
+        EXPECT_FALSE(noticed("ioctl")) << all();
+        EXPECT_EQ(read(target), "12345678");
+    }
+}
+
+TEST_F(HwMachineTest, AConfigOrBridgeFileThatIsNotTheKernelsIsRefused) {
+    std::string d = device("0000:00:0d.0", kBoard, io(0xD000), 5);
+    std::system(("rm '" + d + "/config'").c_str());
+    mkfifo((d + "/config").c_str(), 0600);
+    {
+        hw::HwMachine m(root);
+        EXPECT_EQ(m.boardCount(), 0u);
+        EXPECT_TRUE(noticed(d + "/config is a FIFO, not the kernel's file; the board at "
+                                "0000:00:0d.0 is left out"))
+            << all();
+    }
+    std::system(("rm -rf '" + root + "/devices'").c_str());
+    d = device("0000:00:0d.0", kBoard, io(0xD000), 5);
+    mkfifo((d + "/resource1").c_str(), 0600);
+    gNotices.clear();
+    hw::HwMachine m(root);
+    m.setMasks(0x98, 0xFF);
+    m.inw(0xD000);
+    EXPECT_TRUE(noticed("cannot be observed: " + d + "/resource1 is a FIFO")) << all();
 }
 
 TEST_F(HwMachineTest, MissingTreeAndNoBoardsReachNothing) {
