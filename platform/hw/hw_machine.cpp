@@ -201,9 +201,10 @@ class BoardPorts : public pc::PortDevice {
         // file: after the last restore of INTCSR.
         if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             const pcibios::LockHolder h = pcibios::lockHolder(fd_);
+            // The pid a lock shows is the program's that took it: once that
+            // program is gone, its watcher is what still holds the board.
             holder = h.name.empty() && h.pid > 0
-                         ? "a program that has ended (pid " + std::to_string(h.pid) +
-                               ") whose watcher is still giving the board back"
+                         ? "the watcher of an ended program (pid " + std::to_string(h.pid) + ")"
                          : pcibios::describe(h);
             close(fd_);
             fd_ = -1;
