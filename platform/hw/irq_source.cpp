@@ -17,8 +17,35 @@ namespace hw {
 using namespace intcsr;
 
 namespace {
+
 constexpr std::uint16_t kStatus = kLint1Status | kLint2Status;
+
+// The status bits of the inputs `intcsr` enables.
+std::uint16_t enabledInputs(std::uint16_t intcsr) {
+    return std::uint16_t(((intcsr & kLint1Enable) ? kLint1Status : 0) |
+                         ((intcsr & kLint2Enable) ? kLint2Status : 0));
 }
+
+// For the inputs whose status bits are in `inputs`: their enable bits, and
+// the clear bits of those `intcsr` puts in edge mode (an edge-mode input is
+// active high).
+struct InputBits {
+    std::uint16_t enable = 0, clear = 0;
+};
+InputBits inputBits(std::uint16_t intcsr, std::uint16_t inputs) {
+    InputBits b;
+    if (inputs & kLint1Status) {
+        b.enable |= kLint1Enable;
+        if ((intcsr & kLint1Edge) && (intcsr & kLint1High)) b.clear |= kLint1Clear;
+    }
+    if (inputs & kLint2Status) {
+        b.enable |= kLint2Enable;
+        if ((intcsr & kLint2Edge) && (intcsr & kLint2High)) b.clear |= kLint2Clear;
+    }
+    return b;
+}
+
+}  // namespace
 
 bool parseIrqSource(const std::string& t, IrqSource& out) {
     if (t == "auto") return out = IrqSource::Auto, true;
@@ -166,8 +193,7 @@ bool InterruptSource::arm() {
             watch_ = kLint2Status;
             break;
         case IrqSource::Auto:
-            watch_ = std::uint16_t(((v & kLint1Enable) ? kLint1Status : 0) |
-                                   ((v & kLint2Enable) ? kLint2Status : 0));
+            watch_ = enabledInputs(v);
             if (!watch_)
                 reason_ =
                     "the board's EEPROM enabled neither local interrupt input at power-up "
@@ -175,16 +201,9 @@ bool InterruptSource::arm() {
                     hex4(v) + "); --irq-source=lint1 or lint2 names the one to watch";
             break;
     }
-    std::uint16_t enable = 0;
-    edgeClear_ = 0;
-    if (watch_ & kLint1Status) {
-        enable |= kLint1Enable;
-        if ((v & kLint1Edge) && (v & kLint1High)) edgeClear_ |= kLint1Clear;
-    }
-    if (watch_ & kLint2Status) {
-        enable |= kLint2Enable;
-        if ((v & kLint2Edge) && (v & kLint2High)) edgeClear_ |= kLint2Clear;
-    }
+    const InputBits watched = inputBits(v, watch_);
+    const std::uint16_t enable = watched.enable;
+    edgeClear_ = watched.clear;
     // The status bits are read only: written back as 0.
     running_ = std::uint16_t((v & ~(kPciEnable | kLint1Clear | kLint2Clear | kStatus)) | enable);
     pid_ = long(getpid());
@@ -244,15 +263,8 @@ bool InterruptSource::quietBoard(std::uint16_t want, std::string& why) {
         return false;
     }
     if (!quiet_(why)) return false;
-    std::uint16_t clear = 0, status = 0;
-    if (want & kLint1Enable) {
-        status |= kLint1Status;
-        if ((want & kLint1Edge) && (want & kLint1High)) clear |= kLint1Clear;
-    }
-    if (want & kLint2Enable) {
-        status |= kLint2Status;
-        if ((want & kLint2Edge) && (want & kLint2High)) clear |= kLint2Clear;
-    }
+    const std::uint16_t status = enabledInputs(want);
+    const std::uint16_t clear = inputBits(want, status).clear;
     if (clear && !regs_->write16(kIntcsr, std::uint16_t(running_ | clear))) {
         why = std::string("the bridge's INTCSR cannot be written: ") + std::strerror(errno);
         return false;

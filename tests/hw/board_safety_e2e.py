@@ -20,7 +20,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e_lib"))
-from sysfs_mount import SKIP, SysfsMount, sysfs_skip_reason  # noqa: E402
+from sysfs_mount import SKIP, mounted_for, sysfs_skip_reason  # noqa: E402
 from tmuxdrive import Tmux, wait_until  # noqa: E402
 
 TOOL = DKR7TEST = DEMO = PCISCAN = HELP = None
@@ -71,10 +71,7 @@ class Programs(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
 
     def mount(self, board_lines=()):
-        m = SysfsMount(TOOL, "trace = @TRACE@\n[board]\n" + "".join(l + "\n" for l in board_lines))
-        m.__enter__()
-        self.addCleanup(m.close)
-        return m
+        return mounted_for(self, TOOL, board_lines)
 
     @staticmethod
     def ended_and_closed(p):

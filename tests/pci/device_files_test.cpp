@@ -100,7 +100,7 @@ TEST(DeviceFiles, TheHolderOfALockIsNamed) {
 }
 
 // A sysfs-like tree with one board whose config file the test can spoil.
-class LibpciTree : public PciTest {
+class LibpciTree : public LibpciTest {
   protected:
     std::string add(const std::string& name) {
         sim::MachineConfig m;
@@ -119,13 +119,8 @@ class LibpciTree : public PciTest {
     pcibios::LibpciBios& open() {
         pcibios::LibpciOptions o;
         o.sysfsPath = dir.path;
-        bios = std::make_unique<pcibios::LibpciBios>(o);
-        pcibios::setService(bios.get());
-        return *bios;
+        return openLibpci(o);
     }
-    testutil::TempDir dir;
-    testutil::Notices notices;
-    std::unique_ptr<pcibios::LibpciBios> bios;
 };
 
 TEST_F(LibpciTree, AConfigFileThatIsNotTheKernelsIsNeverHandedToLibpci) {
