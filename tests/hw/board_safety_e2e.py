@@ -287,6 +287,8 @@ class Programs(unittest.TestCase):
                 p = run(args + ["--hw=" + root], keys, timeout=30)
                 took = time.monotonic() - began
                 print("%s with a FIFO config: ended after %.3f s" % (name, took))
+                # Never waited on: a wait on the FIFO would be forever.
+                self.assertLess(took, 10)
                 self.assertIn(said, p.stderr.decode())
                 self.assertTrue(stat.S_ISFIFO(os.stat(os.path.join(dev, "config")).st_mode))
         p = run([PCISCAN, "--hw=" + root])
