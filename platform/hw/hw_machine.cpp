@@ -180,12 +180,6 @@ class BoardPorts : public pc::PortDevice {
     // (`holder` says which); nothing of the board was touched.
     State take() {
         if (state_ != State::Untried) return state_;
-        if (!info_.ioDecoding) {
-            pcibios::notice("hw: the board at " + info_.name +
-                            " does not decode its I/O ports (command bit 0 is off); as root, "
-                            "'echo 1 > /sys/bus/pci/devices/" +
-                            info_.name + "/enable' turns it on");
-        }
         std::string refusal;
         fd_ = pcibios::openDeviceFile(info_.resource, O_RDWR, (long long)info_.barSize[2], refusal);
         if (fd_ < 0) {
@@ -211,6 +205,12 @@ class BoardPorts : public pc::PortDevice {
             return state_ = State::Busy;
         }
         state_ = State::Taken;
+        if (!info_.ioDecoding) {
+            pcibios::notice("hw: the board at " + info_.name +
+                            " does not decode its I/O ports (command bit 0 is off); as root, "
+                            "'echo 1 > /sys/bus/pci/devices/" +
+                            info_.name + "/enable' turns it on");
+        }
         if (onFirstUse) onFirstUse(*this);
         return state_;
     }

@@ -70,13 +70,13 @@ bool Watcher::watch(std::function<void()> giveBack) {
         return false;
     }
     if (pid == 0) {
-        setsid();  // no signal of the program's terminal or group reaches it
+        takeName();  // first, so that it is never seen under the program's name
+        setsid();    // no signal of the program's terminal or group reaches it
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
             std::signal(sig, SIG_IGN);
         std::vector<int> keep = keep_;
         keep.push_back(s[0]);
         closeAllBut(keep);
-        takeName();
         char c = 0;
         ssize_t n;
         while ((n = read(s[0], &c, 1)) < 0 && errno == EINTR) {

@@ -167,7 +167,8 @@ class Programs(unittest.TestCase):
             if last_mask() != 0:
                 break
             program.send_signal(signal.SIGCONT)
-        watchers = children(program.pid, "dkr7-watcher")
+        watchers = wait_until(lambda: children(program.pid, "dkr7-watcher"),
+                              what="the program's watcher")
         self.assertEqual(len(watchers), 1, "one watcher of the program")
         # Its own name, also in the command line ps shows.
         with open("/proc/%d/cmdline" % watchers[0], "rb") as f:

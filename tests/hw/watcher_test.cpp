@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,26 @@ pid_t childNamed(pid_t parent, const std::string& name) {
     return found;
 }
 
+// A child process that is killed and reaped however the test ends.
+struct Child {
+    pid_t pid = -1;
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 TEST(Watcher, AKilledProgramsBoardIsQuietedAndItsInterruptEnableGivenBack) {
     char t[] = "/tmp/dkr7-watch-XXXXXX";
     const std::string root = mkdtemp(t);
@@ -83,7 +104,8 @@ TEST(Watcher, AKilledProgramsBoardIsQuietedAndItsInterruptEnableGivenBack) {
 
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    const pid_t program = fork();
+    Child child;
+    const pid_t program = child.pid = fork();
     ASSERT_GE(program, 0);
     if (program == 0) {
         close(ready[0]);
@@ -103,25 +125,22 @@ TEST(Watcher, AKilledProgramsBoardIsQuietedAndItsInterruptEnableGivenBack) {
     EXPECT_EQ(word(slurp(dev + "/resource1"), 0x4C), 0x0003u);  // armed: bit 6 off
 
     // Its own name, in comm and in the command line ps shows.
-    const pid_t watcher = childNamed(program, hw::kWatcherName);
-    ASSERT_GT(watcher, 0);
+    pid_t watcher = 0;
+    ASSERT_TRUE(waitFor([&] { return (watcher = childNamed(program, hw::kWatcherName)) > 0; }));
     const std::string cmdline = slurp("/proc/" + std::to_string(watcher) + "/cmdline");
     EXPECT_EQ(cmdline.substr(0, cmdline.find('\0')), hw::kWatcherName);
     EXPECT_EQ(cmdline.find("hw_tests"), std::string::npos);
 
     kill(program, SIGKILL);
     waitpid(program, nullptr, 0);
+    child.pid = -1;
     // It acts, then ends (gone, or a zombie of whoever reaps orphans here).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto ended = [&] {
+    EXPECT_TRUE(waitFor([&] {
         std::ifstream stat("/proc/" + std::to_string(watcher) + "/stat");
         std::string s;
         std::getline(stat, s);
         return s.empty() || s.find(") Z ") != std::string::npos;
-    };
-    while (!ended() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(ended());
+    }));
     const std::string ports = slurp(dev + "/resource2");
     EXPECT_EQ(word(ports, 6), 0u);  // the board's interrupt mask cleared first
     EXPECT_EQ(word(slurp(dev + "/resource1"), 0x4C), 0x0043u);
