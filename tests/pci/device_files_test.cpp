@@ -107,7 +107,8 @@ class LibpciTree : public LibpciTest {
         m.boards.emplace_back();
         m.boards[0].base = 0xD000;
         m.boards[0].irq = 11;
-        const auto& config = sim::SimPciBus(m).function(0).config();
+        sim::SimPciBus bus(m);
+        const auto& config = bus.function(0).config();
         const std::string d = dir.path + "/devices/" + name;
         std::system(("mkdir -p '" + d + "'").c_str());
         dir.write("devices/" + name + "/config",
