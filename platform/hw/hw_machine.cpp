@@ -130,7 +130,7 @@ std::vector<BoardInfo> findBoards(const std::string& root, std::vector<std::stri
         }
         if (fd >= 0 && pread(fd, cfg, sizeof cfg, 0) == ssize_t(sizeof cfg)) {
             b.irqLine = cfg[pcicfg::kInterruptLine];
-            b.ioDecoding = (cfg[pcicfg::kCommand] & 1) != 0;
+            b.ioDecoding = (cfg[pcicfg::kCommand] & pcicfg::command::kIo) != 0;
         } else {
             b.irqLine = 255;
         }

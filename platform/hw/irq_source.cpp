@@ -18,29 +18,26 @@ using namespace intcsr;
 
 namespace {
 
-constexpr std::uint16_t kStatus = kLint1Status | kLint2Status;
-
-// The status bits of the inputs `intcsr` enables.
-std::uint16_t enabledInputs(std::uint16_t intcsr) {
-    return std::uint16_t(((intcsr & kLint1Enable) ? kLint1Status : 0) |
-                         ((intcsr & kLint2Enable) ? kLint2Status : 0));
+// The status bits of the inputs `v` enables.
+std::uint16_t enabledInputs(std::uint16_t v) {
+    std::uint16_t inputs = 0;
+    for (const Input& in : kInputs)
+        if (v & in.enable) inputs |= in.status;
+    return inputs;
 }
 
 // For the inputs whose status bits are in `inputs`: their enable bits, and
-// the clear bits of those `intcsr` puts in edge mode (an edge-mode input is
+// the clear bits of those `v` puts in edge mode (an edge-mode input is
 // active high).
 struct InputBits {
     std::uint16_t enable = 0, clear = 0;
 };
-InputBits inputBits(std::uint16_t intcsr, std::uint16_t inputs) {
+InputBits inputBits(std::uint16_t v, std::uint16_t inputs) {
     InputBits b;
-    if (inputs & kLint1Status) {
-        b.enable |= kLint1Enable;
-        if ((intcsr & kLint1Edge) && (intcsr & kLint1High)) b.clear |= kLint1Clear;
-    }
-    if (inputs & kLint2Status) {
-        b.enable |= kLint2Enable;
-        if ((intcsr & kLint2Edge) && (intcsr & kLint2High)) b.clear |= kLint2Clear;
+    for (const Input& in : kInputs) {
+        if (!(inputs & in.status)) continue;
+        b.enable |= in.enable;
+        if ((v & in.edge) && (v & in.high)) b.clear |= in.clear;
     }
     return b;
 }
@@ -71,7 +68,7 @@ const char* irqSourceName(IrqSource s) {
 
 namespace {
 
-constexpr unsigned kLocalSize = 128;
+constexpr unsigned kLocalSize = localcfg::kSize;
 
 // The bridge's registers through a sysfs resource file.
 class FileBridge : public BridgeRegs {

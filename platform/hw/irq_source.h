@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/hw/restore_note.h"
+#include "platform/pci/local_regs.h"
 
 namespace hw {
 
@@ -59,14 +60,9 @@ struct GivenBack {
     std::string why;          // when not whole: why bit 6 stayed off
 };
 
-constexpr unsigned kIntcsr = 0x4C;
-namespace intcsr {
-constexpr std::uint16_t kLint1Enable = 0x0001, kLint1High = 0x0002, kLint1Status = 0x0004;
-constexpr std::uint16_t kLint2Enable = 0x0008, kLint2High = 0x0010, kLint2Status = 0x0020;
-constexpr std::uint16_t kPciEnable = 0x0040, kSoftware = 0x0080;
-constexpr std::uint16_t kLint1Edge = 0x0100, kLint2Edge = 0x0200;
-constexpr std::uint16_t kLint1Clear = 0x0400, kLint2Clear = 0x0800;
-}  // namespace intcsr
+// The bridge's register and its bits, by their owner's names.
+constexpr unsigned kIntcsr = localcfg::kIntcsr;
+namespace intcsr = localcfg::intcsr;
 
 class InterruptSource {
   public:

@@ -4,24 +4,26 @@
 
 namespace sim {
 
-namespace {
-constexpr std::uint16_t kWritable = 0x03DB;  // enables, polarities, 6, 7, edge selects
-constexpr std::uint16_t kEdgeClear = 0x0C00;
+using namespace localcfg;
+using namespace localcfg::intcsr;
 
-bool bit(std::uint16_t v, int n) {
-    return (v >> n) & 1;
+namespace {
+// What holds a written value: the enables, polarities, edge selects, the PCI
+// enable and the software interrupt.
+constexpr std::uint16_t kWritable = kLint1Enable | kLint1High | kLint2Enable | kLint2High |
+                                    kPciEnable | kSoftware | kLint1Edge | kLint2Edge;
+
+// An input latches on its rising edge only with edge select on and active high.
+bool edgeMode(std::uint16_t c, const Input& in) {
+    return (c & in.edge) && (c & in.high);
 }
 }  // namespace
 
-Local9030::Local9030(std::uint16_t intcsr, int wired) : wired_(wired) {
+Local9030::Local9030(std::uint16_t start, int wired) : wired_(wired) {
     // LAS0 as 8 bytes of I/O, as the board's EEPROM loads it.
-    regs_[0x00] = 0xF9;
-    regs_[0x01] = regs_[0x02] = 0xFF;
-    regs_[0x03] = 0x0F;
-    regs_[0x50] = 0x00;
-    regs_[0x53] = 0x10;  // CNTRL: a programmed EEPROM is present
-    regs_[kIntcsr] = std::uint8_t(intcsr & kWritable);
-    regs_[kIntcsr + 1] = std::uint8_t((intcsr & kWritable) >> 8);
+    putLe(regs_.data(), kLas0Range, 0x0FFFFFF9, 4);
+    putLe(regs_.data(), kCntrl, cntrl::kEepromPresent, 4);
+    putLe(regs_.data(), kIntcsr, start & kWritable, 2);
     update();
 }
 
@@ -51,11 +53,10 @@ void Local9030::write(unsigned reg, unsigned width, std::uint32_t value) {
         if (r == kIntcsr) v = std::uint16_t((v & 0xFF00) | b);
         if (r == kIntcsr + 1) v = std::uint16_t((v & 0x00FF) | b << 8);
     }
-    if (v & 0x0400) latched_[0] = false;
-    if (v & 0x0800) latched_[1] = false;
-    std::uint16_t kept = std::uint16_t((before & ~kWritable & ~kEdgeClear) | (v & kWritable));
-    regs_[kIntcsr] = std::uint8_t(kept);
-    regs_[kIntcsr + 1] = std::uint8_t(kept >> 8);
+    for (int n = 0; n < 2; ++n)
+        if (v & kInputs[n].clear) latched_[n] = false;
+    auto kept = std::uint16_t((before & ~kWritable & ~kEdgeClear) | (v & kWritable));
+    putLe(regs_.data(), kIntcsr, kept, 2);
     update();
     if (onIntcsrWrite) onIntcsrWrite(intcsr());
 }
@@ -64,25 +65,23 @@ void Local9030::setInput(int n, bool high) {
     if (n != wired_) return;
     bool& in = input_[n - 1];
     if (in == high) return;
-    std::uint16_t c = intcsr();
-    bool activeHigh = bit(c, n == 1 ? 1 : 4);
-    bool edge = bit(c, n == 1 ? 8 : 9) && activeHigh;
-    if (edge && high) latched_[n - 1] = true;
+    if (edgeMode(intcsr(), input(n)) && high) latched_[n - 1] = true;
     in = high;
     update();
 }
 
 void Local9030::update() {
-    std::uint16_t c = intcsr();
-    bool status[2];
+    auto c = std::uint16_t(intcsr() & ~kStatus);
+    bool requested = false;
     for (int i = 0; i < 2; ++i) {
-        bool activeHigh = bit(c, i == 0 ? 1 : 4);
-        bool edge = bit(c, i == 0 ? 8 : 9) && activeHigh;
-        status[i] = i + 1 == wired_ && (edge ? latched_[i] : input_[i] == activeHigh);
+        const Input& in = kInputs[i];
+        bool active =
+            i + 1 == wired_ && (edgeMode(c, in) ? latched_[i] : input_[i] == bool(c & in.high));
+        if (active) c |= in.status;
+        if (active && (c & in.enable)) requested = true;
     }
-    c = std::uint16_t((c & ~0x0024) | (status[0] ? 0x04 : 0) | (status[1] ? 0x20 : 0));
-    regs_[kIntcsr] = std::uint8_t(c);
-    bool line = bit(c, 6) && ((bit(c, 0) && status[0]) || (bit(c, 3) && status[1]) || bit(c, 7));
+    putLe(regs_.data(), kIntcsr, c, 2);
+    bool line = (c & kPciEnable) && (requested || (c & kSoftware));
     if (line == inta_) return;
     inta_ = line;
     if (onInta) onInta(line);

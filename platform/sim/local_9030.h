@@ -4,27 +4,27 @@
 // bridge turns it into its status bits and, with the PCI interrupt enable
 // (bit 6) set, into INTA#.
 //
-// INTCSR bits: 0/3 LINTi1/2 enable, 1/4 polarity (1 = active high), 2/5
-// status (read only; they follow the input whatever the enable says), 6 PCI
-// interrupt enable, 7 software interrupt, 8/9 edge select (an active-high
-// input latches its status on the rising edge until cleared), 10/11 edge
-// clear (write 1; read as 0).
+// INTCSR (platform/pci/local_regs.h): the status bits follow the inputs
+// whatever the enables say; an input with its edge select on and active high
+// latches its status on the rising edge until its edge-clear bit is written.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 
+#include "platform/pci/local_regs.h"
+
 namespace sim {
 
 class Local9030 {
   public:
-    static constexpr unsigned kSize = 128;
-    static constexpr unsigned kIntcsr = 0x4C;
-
     // `wired`: the input (1 or 2) the board drives; the other one rests at
     // its inactive level.
-    explicit Local9030(std::uint16_t intcsr = 0x0043, int wired = 1);
+    explicit Local9030(std::uint16_t intcsr = localcfg::intcsr::kLint1Enable |
+                                              localcfg::intcsr::kLint1High |
+                                              localcfg::intcsr::kPciEnable,
+                       int wired = 1);
 
     // Accesses of 1, 2 or 4 bytes inside the 128 (callers check).
     std::uint32_t read(unsigned reg, unsigned width) const;
@@ -41,7 +41,7 @@ class Local9030 {
 
   private:
     void update();
-    std::array<std::uint8_t, kSize> regs_{};
+    std::array<std::uint8_t, localcfg::kSize> regs_{};
     bool input_[2] = {false, false};
     bool latched_[2] = {false, false};
     bool inta_ = false;

@@ -17,6 +17,10 @@
 
 namespace sim {
 
+const std::string& BoardConfig::boundDriver() const {
+    return uio ? kUioDriver : driver;
+}
+
 MachineConfig defaultMachine() {
     MachineConfig m;
     m.boards.emplace_back();
@@ -128,6 +132,7 @@ struct Parser {
     bool setting(const std::string& k, const std::string& v) {
         if (k == "pcibios") return parseOnOff(v, m.pcibios) || fail("pcibios must be on or off");
         if (k == "audit") return parseOnOff(v, m.audit) || fail("audit must be on or off");
+        if (k == "lockdown") return parseOnOff(v, m.lockdown) || fail("lockdown must be on or off");
         if (k == "clock") {
             if (v == "real") return m.clock = ClockKind::Real, true;
             if (v == "virtual") return m.clock = ClockKind::Virtual, true;
@@ -220,8 +225,33 @@ struct Parser {
         if (k == "type") return parseText(v, dkr7::kTypeLength, b.type, why) || fail(why);
         if (k == "plug") return parseOnOff(v, b.plug) || fail("plug must be on or off");
         if (k == "bar1") return parseOnOff(v, b.bar1) || fail("bar1 must be on or off");
+        if (k == "bar0_offset") {
+            if (!number(k, v, 0xF80, n)) return false;
+            if (n % localcfg::kSize != 0)
+                return fail(
+                    "bar0_offset must be a multiple of 0x80 (the registers' 128 bytes "
+                    "are aligned in their page)");
+            b.bar0Offset = unsigned(n);
+            return true;
+        }
+        if (k == "driver") return driverName(b, v);
+        if (k == "uio") return parseOnOff(v, b.uio) || fail("uio must be on or off");
         if (k == "faults") return faults(b, v);
         return fail("unknown key '" + shown(k) + "' in [board]");
+    }
+
+    // It becomes a folder name: letters, digits, '_', '-' and '.', not first.
+    bool driverName(BoardConfig& b, const std::string& v) {
+        bool ok = !v.empty() && v.size() <= kMaxDriverName && v[0] != '.' && v[0] != '-';
+        for (char c : v)
+            ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.');
+        if (!ok)
+            return fail("bad driver name '" + shown(v) + "' (up to " +
+                        std::to_string(kMaxDriverName) +
+                        " letters, digits, '_', '-' or '.', as a kernel driver is named)");
+        b.driver = v;
+        return true;
     }
 
     bool faults(BoardConfig& b, const std::string& v) {
@@ -246,6 +276,16 @@ struct Parser {
                 return fail("unknown fault '" + shown(f) + "'");
         }
         return any || fail("faults needs a list");
+    }
+
+    bool drivers() {
+        for (const auto& b : m.boards) {
+            line = b.line;
+            if (b.uio && !b.driver.empty() && b.driver != kUioDriver)
+                return fail("uio = on binds the board to the uio_cif module (driver " + kUioDriver +
+                            "), but driver names " + b.driver);
+        }
+        return true;
     }
 
     bool overlaps() {
@@ -305,7 +345,7 @@ struct Parser {
             if (!(board ? boardKey(*board, k, v) : setting(k, v))) return false;
             if (nl == text.size()) break;
         }
-        return overlaps();
+        return overlaps() && drivers();
     }
 };
 

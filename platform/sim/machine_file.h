@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pci/dkr7.h"
+#include "platform/pci/local_regs.h"
 
 namespace sim {
 
@@ -16,6 +17,11 @@ enum class ClockKind { Real, Virtual };
 // The port trace stops at this size unless the file says otherwise
 // (trace_limit): a loopback test left running fills it in about a minute.
 constexpr std::uint64_t kDefaultTraceLimit = std::uint64_t(1) << 30;
+
+// The driver name of the uio_cif module (written for another 9030 card).
+inline const std::string kUioDriver = "hilscher";
+// A driver name as the machine file takes it: a folder name in the tree.
+constexpr std::size_t kMaxDriverName = 32;
 
 struct BoardConfig {
     std::uint16_t vendor = dkr7::kVendorId;
@@ -37,15 +43,27 @@ struct BoardConfig {
     bool bar1 = true;   // the bridge's registers also as I/O (BAR1); off: memory (BAR0) only
     unsigned lint = 1;  // the bridge's local interrupt input the board drives (1 or 2)
     int intcsr = -1;    // INTCSR at power-up; -1: that input enabled, active high, PCI enable on
+    // Where BAR0 (the bridge's registers as memory) starts in its page: the
+    // kernel maps it from the page, user space adds this (multiple of 0x80).
+    unsigned bar0Offset = 0xC00;
+    // For dkr7-sysfs (the simulated PC has no kernel): the driver bound to
+    // the board, "" for none, and whether it is the uio_cif module (driver
+    // kUioDriver) with its uio device.
+    std::string driver;
+    bool uio = false;
+    const std::string& boundDriver() const;
     std::uint16_t startIntcsr() const {
         if (intcsr >= 0) return std::uint16_t(intcsr);
-        return lint == 2 ? 0x0058 : 0x0043;
+        using namespace localcfg::intcsr;
+        const Input& in = input(int(lint));
+        return std::uint16_t(in.enable | in.high | kPciEnable);
     }
     int line = 0;  // line of the section header in the file (0 for built-in)
 };
 
 struct MachineConfig {
     bool pcibios = true;
+    bool lockdown = false;  // dkr7-sysfs: the kernel refuses writes to the board's files
     ClockKind clock = ClockKind::Real;
     bool audit = false;
     std::string trace;   // file the port accesses are appended to; empty = none

@@ -2,6 +2,7 @@
 
 #include "platform/pci/config_regs.h"
 #include "platform/pci/dkr7.h"
+#include "platform/pci/local_regs.h"
 #include "platform/sim/le_bytes.h"
 
 #include <algorithm>
@@ -12,6 +13,10 @@ namespace sim {
 namespace {
 
 using namespace pcicfg;
+
+// Where the chip's capabilities sit (the VPD one at kVpdCapability).
+constexpr unsigned kPm = 0x40;
+constexpr unsigned kHotSwap = 0x48;
 
 void put(std::uint8_t* p, unsigned at, std::uint32_t v, unsigned width) {
     putLe(p, at, v, width);
@@ -24,31 +29,56 @@ void putText(std::uint8_t* p, unsigned at, const std::string& text, unsigned wid
 
 }  // namespace
 
-Pci9030::Pci9030(const BoardConfig& b, unsigned index) : hang_(b.vpdHang) {
+std::vector<unsigned> Pci9030::localPortsOf(const std::vector<BoardConfig>& boards) {
+    auto hit = [](unsigned a, unsigned n, unsigned b, unsigned m) {
+        return a < b + m && b < a + n;
+    };
+    std::vector<unsigned> out(boards.size(), 0);
+    std::vector<bool> taken(0x10000 / localcfg::kSize, false);
+    for (const auto& b : boards)
+        if (b.base)
+            for (unsigned blk = 0; blk < taken.size(); ++blk)
+                if (hit(blk * localcfg::kSize, localcfg::kSize, b.base, dkr7::kPortCount))
+                    taken[blk] = true;
+    unsigned first = kLocalPortsFrom / localcfg::kSize, low = 0x1000 / localcfg::kSize;
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        if (!boards[i].bar1) continue;
+        for (unsigned k = 0; k < taken.size() - low; ++k) {
+            unsigned blk = first + k < taken.size() ? first + k : low + (first + k - taken.size());
+            if (taken[blk]) continue;
+            taken[blk] = true;
+            out[i] = blk * localcfg::kSize;
+            break;
+        }
+    }
+    return out;
+}
+
+Pci9030::Pci9030(const BoardConfig& b, unsigned index, unsigned localPorts) : hang_(b.vpdHang) {
     std::uint8_t* c = cfg_.data();
     put(c, kVendorId, b.vendor, 2);
     put(c, kDeviceId, b.device, 2);
-    put(c, kCommand, 0x0003, 2);           // I/O and memory decoding on, as the BIOS left it
-    put(c, 0x06, 0x0290, 2);               // capability list, medium DEVSEL, fast back-to-back
-    put(c, 0x08, 0x06800001, 4);           // class 0680 (other bridge), revision 1
-    put(c, kBar0, localMemory(index), 4);  // BAR0: local registers as memory
-    if (b.bar1) put(c, kBar1, localPorts(index) | kIoBarFlag, 4);  // BAR1: the same as I/O
-    put(c, kBar2, b.base ? b.base | kIoBarFlag : 0u, 4);           // BAR2: the board's ports
+    put(c, kCommand, command::kDecode, 2);  // I/O and memory decoding on, as the BIOS left it
+    put(c, kStatus, status::kCapabilityList | 0x0280, 2);  // medium DEVSEL, fast back-to-back
+    put(c, kRevision, 0x06800001, 4);                      // class 0680 (other bridge), revision 1
+    put(c, kBar0, localPage(index) + b.bar0Offset, 4);     // BAR0: local registers as memory
+    if (b.bar1 && localPorts) put(c, kBar1, localPorts | kIoBarFlag, 4);  // BAR1: the same as I/O
+    put(c, kBar2, b.base ? b.base | kIoBarFlag : 0u, 4);                  // BAR2: the board's ports
     put(c, kSubsystem, b.subsystem, 4);
-    c[kCapabilities] = 0x40;  // capabilities: PM -> hot swap -> VPD
+    c[kCapabilities] = kPm;  // capabilities: PM -> hot swap -> VPD
     c[kInterruptLine] = std::uint8_t(b.irq);
-    c[kInterruptPin] = 0x01;      // INTA#
-    put(c, 0x40, 0x00024801, 4);  // PM, next 0x48, PMC: version 1.1
-    put(c, 0x48, 0x00004C06, 4);  // CompactPCI hot swap, next 0x4C
-    put(c, 0x4C, 0x00000003, 4);  // VPD, end of list; address 0, flag 0
+    c[kInterruptPin] = 0x01;                                           // INTA#
+    put(c, kPm, 0x00020000 | kHotSwap << 8 | kCapPowerManagement, 4);  // PMC: version 1.1
+    put(c, kHotSwap, kVpdCapability << 8 | kCapHotSwap, 4);            // CompactPCI hot swap
+    put(c, kVpdCapability, kCapVpd, 4);  // VPD, end of list; address 0, flag 0
 
     std::uint8_t* w = writable_.data();
-    w[kCommand] = 0x43;        // I/O, memory, parity response
-    w[0x05] = 0x01;            // SERR#
-    w[0x0C] = 0xFF;            // cache line size
+    w[kCommand] = command::kDecode | command::kParity;
+    w[kCommand + 1] = command::kSerr >> 8;
+    w[kCacheLine] = 0xFF;
     w[kInterruptLine] = 0xFF;  // interrupt line
-    w[0x44] = 0x03;            // power state
-    w[0x4A] = 0x0A;            // hot swap: interrupt mask, LED
+    w[kPm + 4] = 0x03;         // power state
+    w[kHotSwap + 2] = 0x0A;    // hot swap: interrupt mask, LED
     w[kVpdAddress] = 0xFF;
     w[kVpdFlagByte] = 0xFF;
     std::fill(w + kVpdData, w + kVpdData + 4, 0xFF);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/sim/machine_file.h"
 
@@ -19,11 +20,15 @@ class Pci9030 {
     // written through VPD.
     static constexpr unsigned kUserArea = 0x88;
 
-    // `index` is the board's place on the bus; it only spreads the BARs of
-    // the local registers (128 bytes each).
-    Pci9030(const BoardConfig& board, unsigned index);
-    static unsigned localMemory(unsigned index) { return 0xFE000000u + (index % 0x1000) * 0x1000; }
-    static unsigned localPorts(unsigned index) { return 0xE000u + (index % 64) * 0x80; }
+    // `index` is the board's place on the bus: BAR0 gets a page of its own
+    // (at the board's bar0Offset in it).  `localPorts` is BAR1's I/O address
+    // (as localPortsOf() places it; 0: none).
+    Pci9030(const BoardConfig& board, unsigned index, unsigned localPorts = kLocalPortsFrom);
+    static unsigned localPage(unsigned index) { return 0xFE000000u + (index % 0x1000) * 0x1000; }
+    // BAR1 of each board: 128-byte blocks from kLocalPortsFrom up (then from
+    // 0x1000), clear of every board's port window and of each other.
+    static constexpr unsigned kLocalPortsFrom = 0xE000;
+    static std::vector<unsigned> localPortsOf(const std::vector<BoardConfig>& boards);
 
     // Accesses of 1, 2 or 4 bytes at `reg` (callers check alignment).  Reads
     // of the VPD address register count as polls of a running operation.

@@ -6,8 +6,9 @@ namespace sim {
 
 SimPciBus::SimPciBus(const MachineConfig& m) : bios_(m.pcibios) {
     functions_.reserve(m.boards.size());
+    std::vector<unsigned> ports = Pci9030::localPortsOf(m.boards);
     for (std::size_t i = 0; i < m.boards.size(); ++i)
-        functions_.emplace_back(m.boards[i], i);
+        functions_.emplace_back(m.boards[i], unsigned(i), ports[i]);
 }
 
 unsigned SimPciBus::busDevFunOf(std::size_t i) {

@@ -4,7 +4,7 @@ the programs' --hw=DIR path.
     reason = sysfs_skip_reason(tool)       # None when the tool can run here
     with SysfsMount(tool, "[board]\\nirq = 5\\n") as m:
         subprocess.run([pciscan, "--hw=" + m.root])
-        m.intcsr(0)                        # INTCSR of board 0, read at its bridge
+        m.intcsr(0)                        # INTCSR of board 0, read through BAR1
 
     m = mounted_for(self, tool, ["faults = no-irq"])  # in a unittest.TestCase: one
                                                       # traced board, unmounted at its end
@@ -82,8 +82,13 @@ class SysfsMount:
     def device(self, i):
         return os.path.join(self.root, "devices", "0000:%02x:%02x.0" % (i // 32, i % 32))
 
+    def has_io_registers(self, i):
+        return os.path.exists(os.path.join(self.device(i), "resource1"))
+
     def intcsr(self, i):
-        fd = os.open(os.path.join(self.device(i), "resource0"), os.O_RDONLY)
+        """INTCSR of board i through BAR1 (resource1), as the kernel allows:
+        the memory BAR (resource0) answers pread with EIO."""
+        fd = os.open(os.path.join(self.device(i), "resource1"), os.O_RDONLY)
         try:
             return int.from_bytes(os.pread(fd, 2, 0x4C), "little")
         finally:

@@ -49,7 +49,7 @@ TEST(Local9030, IntcsrTable) {
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
             if (s.input >= 0) l.setInput(c.wired, s.input != 0);
-            if (s.write >= 0) l.write(sim::Local9030::kIntcsr, 2, std::uint32_t(s.write));
+            if (s.write >= 0) l.write(localcfg::kIntcsr, 2, std::uint32_t(s.write));
             EXPECT_EQ(l.intcsr() & 0x0024, s.status) << "step " << i;
             EXPECT_EQ(l.inta(), s.inta) << "step " << i;
             // Clear bits read as 0; status bits cannot be written.

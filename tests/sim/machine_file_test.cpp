@@ -46,6 +46,7 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
         "audit = on\n"
         "trace = /tmp/x=y.log\n"
         "trace_limit = 64M\n"
+        "lockdown = on\n"
         "[board]\n"
         "vendor = 0x1234\n"
         "device = 4660\n"
@@ -62,8 +63,11 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
         "lint = 2\n"
         "intcsr = 0x0143\n"
         "bar1 = off\n"
+        "bar0_offset = 0x80\n"
+        "driver = vfio-pci\n"
         "[board]\n"
         "base = 0x300\n"
+        "uio = on\n"
         "[board]\n"
         "base = 0x308\n"
         "faults = none";
@@ -95,7 +99,15 @@ TEST(MachineFile, DefaultsAndAFullDescription) {
     // Unset: the board's input enabled, active high, the PCI interrupt on.
     EXPECT_EQ(m.boards[1].startIntcsr(), 0x0043);
     EXPECT_TRUE(m.boards[1].bar1);
-    EXPECT_EQ(m.boards[2].line, 24);
+    EXPECT_TRUE(m.lockdown);
+    EXPECT_EQ(f.bar0Offset, 0x80u);
+    EXPECT_EQ(f.boundDriver(), "vfio-pci");
+    EXPECT_FALSE(f.uio);
+    // uio = on: bound to the uio_cif module; by default nothing is bound.
+    EXPECT_EQ(m.boards[1].boundDriver(), "hilscher");
+    EXPECT_EQ(m.boards[2].boundDriver(), "");
+    EXPECT_EQ(m.boards[2].bar0Offset, 0xC00u);
+    EXPECT_EQ(m.boards[2].line, 28);
     EXPECT_FALSE(m.boards[2].noFlags);
 }
 
@@ -143,6 +155,22 @@ TEST(MachineFile, EveryRefusalNamesFileAndLine) {
         {"[board]\nlint = 3\n", "f.sim:2: lint must be 1 or 2"},
         {"[board]\nintcsr = 0x10000\n", "f.sim:2: bad number '0x10000' for intcsr (0..65535)"},
         {"[board]\nbar1 = no\n", "f.sim:2: bar1 must be on or off"},
+        {"lockdown = 1\n", "f.sim:1: lockdown must be on or off"},
+        {"[board]\nuio = yes\n", "f.sim:2: uio must be on or off"},
+        {"[board]\nbar0_offset = 0x1000\n",
+         "f.sim:2: bad number '0x1000' for bar0_offset (0..3968)"},
+        {"[board]\nbar0_offset = 0xC40\n",
+         "f.sim:2: bar0_offset must be a multiple of 0x80 (the registers' 128 bytes are aligned "
+         "in their page)"},
+        {"[board]\ndriver = ../x\n",
+         "f.sim:2: bad driver name '../x' (up to 32 letters, digits, '_', '-' or '.', as a kernel "
+         "driver is named)"},
+        {"[board]\ndriver =\n",
+         "f.sim:2: bad driver name '' (up to 32 letters, digits, '_', '-' or '.', as a kernel "
+         "driver is named)"},
+        {"[board]\ndriver = vfio-pci\nuio = on\n",
+         "f.sim:1: uio = on binds the board to the uio_cif module (driver hilscher), but driver "
+         "names vfio-pci"},
         {"[board]\nbase = 0x300\n[board]\nbase = 0x304\n",
          "f.sim:3: board ports overlap the board of line 1"},
         {"[board]\nbase = 0x20\n", "f.sim:1: board ports overlap the interrupt controller ports"},

@@ -54,7 +54,9 @@ def compare(name, program, machine, keys, hw_args=(), sim_machine=None, boards_a
         with open(sim_file, "w", encoding="utf-8") as f:
             f.write(sim_text)
         want = run([program, "--sim=" + sim_file], keys)
-        nboards = 0 if "pcibios = off" in machine else machine.count("[board]")
+        served = 0 if "pcibios = off" in machine else machine.count("[board]")
+        # A board without BAR1 shows INTCSR to nobody (resource0 is mmap only).
+        nboards = sum(1 for i in range(served) if m.has_io_registers(i))
         starts = [m.intcsr(i) for i in range(nboards)]
         got = run([program, "--hw=" + m.root] + list(hw_args), keys)
         ok = got.returncode == want.returncode == 0 and got.stdout == want.stdout
@@ -69,8 +71,15 @@ def compare(name, program, machine, keys, hw_args=(), sim_machine=None, boards_a
         check(name + ": INTCSR back at its start value", back,
               "start %s, after %s" % ([hex(s) for s in starts], [hex(a) for a in after]))
         during = writes[:-len(boards_armed)] if boards_armed else writes
-        check(name + ": bit 6 never set while running", all(not (w & 0x40) for w in during)
-              and "inta 1" not in lines, "writes %s" % [hex(w) for w in writes])
+        if nboards == served:
+            check(name + ": bit 6 never set while running", all(not (w & 0x40) for w in during)
+                  and "inta 1" not in lines, "writes %s" % [hex(w) for w in writes])
+        else:
+            # No INTCSR within reach: the PCI enable the EEPROM set stays on,
+            # and the board's requests reach INTA# (what the program must do
+            # then is not this tool's to say).
+            print("note " + name + ": the bridge is out of reach, INTA# %s" %
+                  ("asserted" if "inta 1" in lines else "never asserted"))
         if boards_armed:
             check(name + ": the bridge was armed and restored", len(writes) >= 2 and
                   all((writes[-1 - k] & WRITABLE) == (starts[i] & WRITABLE)
@@ -139,8 +148,10 @@ def main():
     # --- dkr7demo: the interrupt test, transcripts and INTCSR -------------------------
     demos = [
         ("sound board, IRQ 5", board(), "300\n5\nq", (), None, [0]),
-        ("bridge registers as memory only (BAR0)", board(bar1="off"), "300\n5\nq", (), None,
-         [0]),
+        # The memory BAR is mmap only, and FUSE cannot map it: the program
+        # reaches no INTCSR, says so, and fails the interrupt check.
+        ("bridge registers as memory only (BAR0)", board(bar1="off"), "300\n5\n", (),
+         board(faults="no-irq", bar1="off"), []),
         ("IRQ 10 on the slave", board(irq=10), "300\n10\nq", (), None, [0]),
         ("IRQ 0: nothing hooked", board(irq=0), "300\n0\nq", (), None, [0]),
         ("board on LINTi2", board(lint=2), "300\n5\nq", (), None, [0]),
@@ -173,15 +184,17 @@ def main():
         if armed and hooked and "0x0002" not in machine and not args:
             check("dkr7demo, %s: told how the interrupt is watched" % name,
                   "watched at its bridge" in err, err)
-        if "--irq-source=none" in args or "0x0002" in machine and not args:
+        if "--irq-source=none" in args or "0x0002" in machine and not args or not armed:
             check("dkr7demo, %s: told it cannot be observed" % name,
                   err.count("cannot be observed") == 1, err)
 
     # --- a board whose I/O decoding is off: said, with the cure, which works --------
     with SysfsMount(TOOL, board()) as m:
         enable = os.path.join(m.device(0), "enable")
-        with open(enable, "w") as f:
-            f.write("0\n")
+        # As `setpci COMMAND=0` does: writing 0 to enable leaves the decoding.
+        fd = os.open(os.path.join(m.device(0), "config"), os.O_WRONLY)
+        os.pwrite(fd, b"\0\0", 4)
+        os.close(fd)
         p = run([DEMO, "--hw=" + m.root], "300\n5\n")
         err = p.stderr.decode()
         check("decoding off: told with the cure", "does not decode its I/O ports" in err

@@ -2,15 +2,23 @@
 // FUSE as a tree like /sys/bus/pci, so that the programs' real-hardware path
 // (--hw=MOUNTPOINT) runs end to end against the board model.  A test tool:
 // it runs in the foreground until SIGTERM or SIGINT, then unmounts.
-#define FUSE_USE_VERSION 35
+//
+// With a uio device, several threads serve requests: a read of it waits for
+// the board's interrupt while the port accesses that raise it go on.
+#define FUSE_USE_VERSION 312
+#include <fcntl.h>
 #include <fuse.h>
+#include <fuse_lowlevel.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +28,24 @@
 namespace {
 
 sysfs::Tree* gTree = nullptr;
+fuse_session* gSession = nullptr;
 
 bool privileged() {
     const fuse_context* c = fuse_get_context();
     return c && c->uid == 0;
+}
+
+sysfs::Caller caller(const fuse_file_info* fi) {
+    sysfs::Caller who;
+    who.privileged = privileged();
+    if (fi) {
+        who.handle = fi->fh;
+        who.nonblocking = (fi->flags & O_NONBLOCK) != 0;
+    }
+    // The kernel waits for the answer even to a killed caller: a waiting
+    // read gives up when the caller is interrupted or the tool ends.
+    who.interrupted = [] { return fuse_interrupted() || fuse_session_exited(gSession); };
+    return who;
 }
 
 void* onInit(fuse_conn_info*, fuse_config* cfg) {
@@ -46,6 +68,10 @@ int onGetattr(const char* path, struct stat* st, fuse_file_info*) {
     if (e.kind == sysfs::Kind::Dir) {
         st->st_mode = S_IFDIR | e.mode;
         st->st_nlink = 2;
+    } else if (e.kind == sysfs::Kind::Link) {
+        st->st_mode = S_IFLNK | e.mode;
+        st->st_nlink = 1;
+        st->st_size = off_t(e.size);
     } else {
         st->st_mode = S_IFREG | e.mode;
         st->st_nlink = 1;
@@ -65,25 +91,66 @@ int onReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_fil
     return 0;
 }
 
+int onReadlink(const char* path, char* buf, size_t size) {
+    sysfs::Entry e;
+    if (!gTree->lookup(path, e)) return -ENOENT;
+    if (e.kind != sysfs::Kind::Link) return -EINVAL;
+    if (size == 0) return -EINVAL;
+    std::size_t n = std::min(size - 1, e.text.size());
+    std::memcpy(buf, e.text.data(), n);
+    buf[n] = '\0';
+    return 0;
+}
+
 int onOpen(const char* path, fuse_file_info* fi) {
     sysfs::Entry e;
     if (!gTree->lookup(path, e)) return -ENOENT;
     if (e.kind == sysfs::Kind::Dir) return -EISDIR;
+    // bind and unbind have nothing to show: the kernel refuses them for reading.
+    bool writeOnly = (fi->flags & O_ACCMODE) == O_WRONLY;
+    if ((e.kind == sysfs::Kind::Bind || e.kind == sysfs::Kind::Unbind) && !writeOnly)
+        return -EACCES;
+    // Every access reaches the models, at its own offset and size.
     fi->direct_io = 1;
-    fi->nonseekable = 0;
+    fi->nonseekable = e.kind == sysfs::Kind::Uio;
+    fi->fh = gTree->open(e);
     return 0;
 }
 
-int onRead(const char* path, char* buf, size_t size, off_t off, fuse_file_info*) {
-    sysfs::Entry e;
-    if (!gTree->lookup(path, e)) return -ENOENT;
-    return int(gTree->read(e, buf, size, off, privileged()));
+int onRelease(const char*, fuse_file_info* fi) {
+    if (fi->fh) gTree->release(fi->fh);
+    return 0;
 }
 
-int onWrite(const char* path, const char* buf, size_t size, off_t off, fuse_file_info*) {
+int onRead(const char* path, char* buf, size_t size, off_t off, fuse_file_info* fi) {
     sysfs::Entry e;
     if (!gTree->lookup(path, e)) return -ENOENT;
-    return int(gTree->write(e, buf, size, off, privileged()));
+    return int(gTree->read(e, buf, size, off, caller(fi)));
+}
+
+int onWrite(const char* path, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
+    sysfs::Entry e;
+    if (!gTree->lookup(path, e)) return -ENOENT;
+    return int(gTree->write(e, buf, size, off, caller(fi)));
+}
+
+// poll() and select() on a uio device: readable once an event is there.
+int onPoll(const char*, fuse_file_info* fi, fuse_pollhandle* ph, unsigned* revents) {
+    if (!fi->fh) {
+        if (ph) fuse_pollhandle_destroy(ph);
+        *revents = POLLIN | POLLRDNORM | POLLOUT | POLLWRNORM;
+        return 0;
+    }
+    std::function<void()> wake;
+    if (ph)
+        wake = [ph] {
+            fuse_notify_poll(ph);
+            fuse_pollhandle_destroy(ph);
+        };
+    int ready = gTree->poll(fi->fh, std::move(wake));
+    if (ready < 0) return ready;
+    *revents = ready ? POLLIN | POLLRDNORM : 0;
+    return 0;
 }
 
 // `echo 1 > enable` truncates first; the files keep their size.
@@ -130,9 +197,12 @@ int main(int argc, char** argv) {
     ops.init = onInit;
     ops.getattr = onGetattr;
     ops.readdir = onReaddir;
+    ops.readlink = onReadlink;
     ops.open = onOpen;
+    ops.release = onRelease;
     ops.read = onRead;
     ops.write = onWrite;
+    ops.poll = onPoll;
     ops.truncate = onTruncate;
 
     // Other users may look (as on a real sysfs), under the file modes.
@@ -155,10 +225,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     fuse_session* se = fuse_get_session(f);
+    gSession = se;
     fuse_set_signal_handlers(se);
+    // A driver bound or unbound: the kernel forgets what it held of the
+    // entries that came or went.
+    tree.onChange = [f](const std::string& p) { fuse_invalidate_path(f, p.c_str()); };
     std::printf("dkr7-sysfs: %zu board(s) at %s\n", tree.boards(), mountpoint.c_str());
     std::fflush(stdout);
-    int rc = fuse_loop(f);  // single-threaded: the models need no locks
+    // A read of a uio device waits while the accesses that raise its
+    // interrupt go on: several threads then.  Without one, a single thread
+    // (on one processor, handing requests between threads costs about 2 us
+    // an access).
+    int rc = 0;
+    if (tree.mayWait()) {
+        fuse_loop_config* loop = fuse_loop_cfg_create();
+        fuse_loop_cfg_set_max_threads(loop, 16);
+        rc = fuse_loop_mt(f, loop);
+        fuse_loop_cfg_destroy(loop);
+    } else {
+        rc = fuse_loop(f);
+    }
     fuse_remove_signal_handlers(se);
     fuse_unmount(f);
     fuse_destroy(f);
