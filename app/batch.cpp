@@ -1,5 +1,6 @@
 #include "app/batch.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,12 +9,15 @@
 #include <optional>
 #include <string>
 
+#include "app/metrics.h"
 #include "app/myapp.h"
 #include "app/record.h"
 #include "board/defines.h"
+#include "board/discr.h"
 #include "platform/boot/boot.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc.h"
+#include "platform/term/term_guard.h"
 #include "platform/text/cp866.h"
 #include "platform/tv/display.h"
 #include "test/watch.h"
@@ -25,29 +29,15 @@ constexpr const char* kName = "dkr7test";
 
 enum Status { kPassed = 0, kFailed = 1, kUsage = 2, kNotRun = 3 };
 
-volatile std::sig_atomic_t gStopSignal = 0;
+// Off a terminal the progress line goes into a log: a line at the first
+// pass, then one every kHeartbeatNs, and one at most every kErrorsNs while
+// the error count changes (a board failing every pass must not flood the
+// journal).  The last one held back is written before the next other line.
+constexpr std::int64_t kHeartbeatNs = 10'000'000'000;
+constexpr std::int64_t kErrorsNs = 1'000'000'000;
 
-void onStop(int sig) {
-    if (gStopSignal == 0) gStopSignal = sig;
-    // The reader of the output is gone: later writes just fail.
-    if (sig == SIGPIPE) std::signal(SIGPIPE, SIG_IGN);
-}
-
-// SIGINT and SIGTERM (and a hang-up, or a reader of the output that went
-// away) end the run after the pass at hand, so that the interrupt hookup is
-// still taken back and the record written; a second SIGINT or SIGTERM ends
-// the program at once.  A signal the program was started with ignored stays
-// ignored.
-void catchStopSignals() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        struct sigaction sa {};
-        sa.sa_handler = onStop;
-        sa.sa_flags = sig == SIGPIPE ? 0 : SA_RESETHAND;
-        sigemptyset(&sa.sa_mask);
-        sigaction(sig, &sa, nullptr);
-    }
+std::int64_t machineNs() {
+    return pc::machine().clock().nowNs();
 }
 
 // The screen the application draws on while nobody looks at it.
@@ -62,29 +52,37 @@ class HiddenScreen : public TDisplay {
     bool keyPending() override { return false; }
 };
 
-// The "key" that ends the run: a stop signal, the passes or the time asked
-// for.  Before the run only a stop signal counts (it also ends the wait for
-// an EEPROM that does not answer).
+// The "key" that ends the run: an ending signal, the passes or the time
+// asked for.  Before the run only a signal counts (it also ends the wait
+// for an EEPROM that does not answer).  No person gives keys here.
 class StopKeys : public pc::KeyboardSource {
   public:
     explicit StopKeys(const record::Tally& tally) : tally_(tally) {}
     void startRun(std::uint64_t passes, double seconds) {
         running_ = true;
         passes_ = passes;
-        deadlineNs_ = seconds > 0 ? pc::machine().clock().nowNs() + std::int64_t(seconds * 1e9) : 0;
+        deadlineNs_ = seconds > 0 ? machineNs() + std::int64_t(seconds * 1e9) : 0;
     }
     bool kbhit() override {
-        if (gStopSignal) {
-            if (running_ && !stoppedBy_) stoppedBy_ = gStopSignal;
+        if (const int sig = termguard::deferredEnd()) {
+            if (running_ && !stoppedBy_) stoppedBy_ = sig;
             return true;
         }
         if (!running_) return false;
         if (passes_ && tally_.run.passes >= passes_) return true;
-        return deadlineNs_ && pc::machine().clock().nowNs() >= deadlineNs_;
+        return deadlineNs_ && machineNs() >= deadlineNs_;
     }
+    int getch() override { return 0; }
+    // Only a signal can come: the guard's descriptor wakes the wait.
+    bool waitKey(int ms) override {
+        if (kbhit()) return true;
+        pollfd p{termguard::wakeFd(), POLLIN, 0};
+        if (p.fd >= 0) poll(&p, 1, ms);
+        return kbhit();
+    }
+    bool attended() override { return false; }
     // The signal that ended the run (0: it ended otherwise).
     int stoppedBy() const { return stoppedBy_; }
-    int getch() override { return 0; }
 
   private:
     const record::Tally& tally_;
@@ -95,12 +93,16 @@ class StopKeys : public pc::KeyboardSource {
 };
 
 // The test window's lines on standard output as they are stored: on a
-// terminal the progress line is rewritten in place, elsewhere every update
-// is a line of its own.
+// terminal the progress line is rewritten in place, elsewhere (a log) each
+// update is a line of its own, paced as above.  Quiet: none of them.
 class LinePrinter : public LineObserver {
   public:
-    LinePrinter() : terminal_(isatty(STDOUT_FILENO) == 1) {}
+    LinePrinter(const record::Tally& tally, bool quiet)
+        : tally_(tally), quiet_(quiet), terminal_(isatty(STDOUT_FILENO) == 1) {}
     void lineStored(int index, const char* text, char, bool replaced) override {
+        if (quiet_) return;
+        if (!terminal_ && replaced && held(text)) return;
+        if (!replaced) writeHeld();
         const std::string out = cp866::toOutput(text);
         const std::size_t width = std::char_traits<char>::length(text);
         if (!terminal_) {
@@ -121,18 +123,81 @@ class LinePrinter : public LineObserver {
         // Written out by the next wait of the test (at once, inside its own
         // time), not between its waits.
     }
-    // Ends a line left open on the terminal.
+    // Ends a line left open on the terminal, writes one held back.
     void finish() {
+        writeHeld();
         if (open_) std::fputc('\n', stdout);
         open_ = false;
-        std::fflush(stdout);
+        boot::flushOutput();
     }
 
   private:
+    // Whether the progress update `text` waits (kept as the one held back).
+    bool held(const char* text) {
+        const std::int64_t now = machineNs();
+        const std::uint64_t errors = tally_.run.errors;
+        const std::int64_t since = now - shownNs_;
+        const bool due =
+            !shown_ || since >= kHeartbeatNs || (errors != shownErrors_ && since >= kErrorsNs);
+        if (due) {
+            shown_ = true;
+            shownNs_ = now;
+            shownErrors_ = errors;
+            held_.clear();
+            return false;
+        }
+        held_ = text;
+        return true;
+    }
+    void writeHeld() {
+        if (held_.empty()) return;
+        std::fputs(cp866::toOutput(held_).c_str(), stdout);
+        std::fputc('\n', stdout);
+        held_.clear();
+    }
+
+    const record::Tally& tally_;
+    bool quiet_;
     bool terminal_;
     bool open_ = false;
     int index_ = -1;
     std::size_t width_ = 0;
+    bool shown_ = false;
+    std::int64_t shownNs_ = 0;
+    std::uint64_t shownErrors_ = 0;
+    std::string held_;
+};
+
+// Everything the unattended mode hooks into the program, for as long as it
+// lives: its keyboard, its hidden screen, its printer and its tally, the
+// flush of the output in the test's waits.
+class BatchHooks {
+  public:
+    BatchHooks(const AppOptions& o) : keys(tally), printer(tally, o.quiet) {
+        tally.run.requestedPasses = o.passes;
+        tally.run.requestedSeconds = o.seconds;
+        pc::setKeyboard(&keys);
+        TScreen::setDisplay(&screen);
+        setLineObserver(&printer);
+        setTestWatcher(&tally);
+        pc::setWaitWork(boot::flushOutput);
+        TScreen::flushInWaits = true;
+    }
+    ~BatchHooks() {
+        TScreen::flushInWaits = false;
+        pc::setWaitWork(nullptr);
+        setTestWatcher(nullptr);
+        setLineObserver(nullptr);
+        TScreen::setDisplay(nullptr);
+        pc::setKeyboard(nullptr);
+    }
+    BatchHooks(const BatchHooks&) = delete;
+    BatchHooks& operator=(const BatchHooks&) = delete;
+
+    record::Tally tally;
+    StopKeys keys;
+    HiddenScreen screen;
+    LinePrinter printer;
 };
 
 std::string hex(unsigned v) {
@@ -146,6 +211,13 @@ std::string tableBases(int n) {
     for (int i = 0; i < n && i < kBoardTableSize; ++i)
         s += (i ? ", " : "") + hex(nPort[i]);
     return s;
+}
+
+// The board table's entry of the board chosen, or -1.
+int chosenEntry() {
+    for (int i = 0; i < kBoardTableSize; ++i)
+        if (nPort[i] != 0 && nPort[i] == Device.Base) return i;
+    return -1;
 }
 
 // Why the board chosen cannot be tested, and the exit status for it.
@@ -166,15 +238,22 @@ int refusal(const TMyApp::Unattended& c, std::string& reason) {
             reason = "no DKR7-PCI board at base " + hex(c.base) + " (the boards are at " +
                      tableBases(c.boards) + ")";
             return kUsage;
-        case U::NoAnswer:
-            reason = "nothing answers at base " + hex(Device.Base) +
-                     " (the identification register reads " + hex(Device.ID) + ")";
-            return kNotRun;
         case U::InUse:
             reason = InUseReason(c.board, Device.Base, c.holder);
             return kNotRun;
+        case U::NoAnswer:
         case U::Identified:
             break;
+    }
+    // A board whose EEPROM did not answer is not one to trust with a test.
+    if (const int i = chosenEntry(); i >= 0)
+        if (std::string why = EepromFailure(nFound[i].busDevFun); !why.empty()) {
+            reason = why;
+            return kNotRun;
+        }
+    if (c.outcome == U::NoAnswer) {
+        reason = nothingAnswers();
+        return kNotRun;
     }
     return kPassed;
 }
@@ -187,106 +266,112 @@ const char* signalName(int sig) {
             return "SIGTERM";
         case SIGHUP:
             return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
         case SIGPIPE:
             return "SIGPIPE";
     }
     return "a signal";
 }
 
+// The last line of every run: verdict, passes, errors, duration, and the
+// first failure or the reason.
 void summary(const record::Run& run) {
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.3f", run.durationS);
     std::string s = std::string("verdict: ") + run.verdict +
                     "; passes: " + std::to_string(run.passes) +
-                    "; errors: " + std::to_string(run.errors);
+                    "; errors: " + std::to_string(run.errors) + "; duration: " + duration + " s";
     if (run.failed)
         s += "; first failure: code " + std::to_string(run.code) + " at pass " +
              std::to_string(run.failedPass) + ": " + cp866::toOutput(run.message);
+    if (!run.reason.empty()) s += "; reason: " + run.reason;
     std::printf("%s\n", s.c_str());
-    std::fflush(stdout);
+    boot::flushOutput();
 }
 
 }  // namespace
 
 int runBatch(const AppOptions& options) {
-    gStopSignal = 0;
-    catchStopSignals();
-    record::Tally tally;
-    StopKeys keys(tally);
-    HiddenScreen screen;
-    LinePrinter printer;
-    pc::setKeyboard(&keys);
-    TScreen::setDisplay(&screen);
-    setLineObserver(&printer);
-    setTestWatcher(&tally);
-    pc::setWaitWork([] { std::fflush(stdout); });
-    TScreen::flushInWaits = true;
-
-    TMyApp::Unattended choice;
-    choice.base = options.base;
-    auto app = std::make_unique<TMyApp>(choice);
-    std::string reason;
-    int status = refusal(choice, reason);
+    // An ending signal stops the run after the pass at hand: the hookup is
+    // taken back, the record written, then the program ends by the signal.
+    termguard::DeferredEnding deferred;
+    record::Run run;
     std::optional<record::Board> board;
-    if (choice.outcome == TMyApp::Unattended::Identified ||
-        choice.outcome == TMyApp::Unattended::NoAnswer)
-        if (record::isOpen()) board = record::chosenBoard();
-    if (status == kPassed) {
-        Device.ErrorMode = options.countErrors ? 1 : 0;
-        if (options.irqOn && (kIRQ == 0 || kIRQ > 15)) {
-            reason = "the board has no usable IRQ (" + std::to_string(kIRQ) +
-                     "): --irq=on cannot be met";
-            status = kNotRun;
-        } else if (options.irqOn) {
-            app->ApplyIrqMode(0);
+    std::string reason;
+    int status = kPassed;
+    int stopSignal = 0;
+    {
+        BatchHooks hooks(options);
+        TMyApp::Unattended choice;
+        choice.base = options.base;
+        auto app = std::make_unique<TMyApp>(choice);
+        status = refusal(choice, reason);
+        if (choice.outcome == TMyApp::Unattended::Identified ||
+            choice.outcome == TMyApp::Unattended::NoAnswer)
+            if (record::isOpen() || !options.metrics.empty()) board = record::chosenBoard();
+        if (status == kPassed) {
+            Device.ErrorMode = options.countErrors ? 1 : 0;
+            if (options.irqOn && (kIRQ == 0 || kIRQ > 15)) {
+                reason = "the board has no usable IRQ (" + std::to_string(kIRQ) +
+                         "): --irq=on cannot be met";
+                status = kNotRun;
+            } else if (options.irqOn) {
+                app->ApplyIrqMode(0);
+            }
         }
+        bool ran = false;
+        if (status == kPassed && !termguard::deferredEnd()) {
+            hooks.keys.startRun(options.passes, options.seconds);
+            app->TestTBK();
+            ran = hooks.tally.ended;
+        }
+        run = ran ? hooks.tally.run : record::notRun(options.irqOn, options.countErrors);
+        run.requestedPasses = options.passes;
+        run.requestedSeconds = options.seconds;
+        app.reset();  // takes back the interrupt hookup of the settings
+        hooks.printer.finish();
+        // A signal that came after the run had ended anyway does not change
+        // its result; a failed run stays failed.
+        stopSignal = ran ? hooks.keys.stoppedBy() : termguard::deferredEnd();
+        if (ran && hooks.tally.result == 1) stopSignal = 0;
     }
 
-    record::Run& run = tally.run;
-    bool ran = false;
-    if (status == kPassed && !gStopSignal) {
-        keys.startRun(options.passes, options.seconds);
-        app->TestTBK();
-        ran = tally.ended;
+    if (status == kUsage) {  // no run, so no record: as for any bad command line
+        boot::refuseUsage(kName, reason);
+        boot::finish();
+        return kUsage;
     }
-    if (!ran) {
-        run = record::Run{};
-        run.start = run.end = std::time(nullptr);
-        run.interrupts = options.irqOn;
-        run.countErrors = options.countErrors;
-    }
-    app.reset();  // takes back the interrupt hookup of the settings
-    TScreen::flushInWaits = false;
-    pc::setWaitWork(nullptr);
-    printer.finish();
-    setTestWatcher(nullptr);
-    setLineObserver(nullptr);
-    TScreen::setDisplay(nullptr);
-    pc::setKeyboard(nullptr);
-
-    // A signal that came after the run had ended anyway does not change
-    // its result.
-    const int stopSignal = ran ? keys.stoppedBy() : int(gStopSignal);
-    if (status != kPassed) {
-        run.verdict = "not run";
-        run.reason = reason;
-        std::fprintf(stderr, "%s: %s\n", kName, reason.c_str());
-    } else if (stopSignal && !(ran && tally.result == 1)) {
+    if (stopSignal) {
         run.verdict = "stopped";
         run.reason = std::string("stopped by ") + signalName(stopSignal);
         std::fprintf(stderr, "%s: %s\n", kName, run.reason.c_str());
-        status = 128 + stopSignal;
+    } else if (status != kPassed) {
+        run.verdict = "not run";
+        run.reason = reason;
+        std::fprintf(stderr, "%s: not run: %s\n", kName, reason.c_str());
     } else {
         status = std::string(run.verdict) == "pass" ? kPassed : kFailed;
     }
-    if (ran) summary(run);
+    summary(run);
 
+    // Results that could not all be written: status 2, unless the test
+    // failed or was not run, which say more.
+    bool written = true;
+    std::string error;
     if (record::isOpen()) {
-        std::string error;
         if (!record::append(record::line(run, board), error)) {
             std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
-            if (status == kPassed) status = kUsage;
+            written = false;
         }
         record::close();
     }
-    boot::finish();
-    return status;
+    if (!options.metrics.empty() &&
+        !metrics::replace(options.metrics, metrics::text(run, board), error)) {
+        std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
+        written = false;
+    }
+    if (stopSignal) termguard::endNow(stopSignal);
+    if (!written && status == kPassed) status = kUsage;
+    return boot::end(status, kUsage);
 }

@@ -1,9 +1,18 @@
 #include "app/keyboard.h"
 
+#include <chrono>
+#include <thread>
+
 bool DisplayKeyboard::kbhit() {
-    if (scanPending_ >= 0) return true;
+    if (scanPending_ >= 0 || held_) return true;
     // A mouse press is no key; it stays queued for the application.
     return display_.keyPending();
+}
+
+int DisplayKeyboard::take(const TEvent& e) {
+    if (e.keyDown.charScan.charCode != 0) return e.keyDown.charScan.charCode;
+    scanPending_ = e.keyDown.charScan.scanCode;
+    return 0;
 }
 
 int DisplayKeyboard::getch() {
@@ -12,11 +21,35 @@ int DisplayKeyboard::getch() {
         scanPending_ = -1;
         return scan;
     }
+    if (held_) {
+        held_ = false;
+        return take(heldKey_);
+    }
     for (;;) {
         TEvent e;
-        if (!display_.getEvent(e, 100) || e.what != evKeyDown) continue;
-        if (e.keyDown.charScan.charCode != 0) return e.keyDown.charScan.charCode;
-        scanPending_ = e.keyDown.charScan.scanCode;
-        return 0;
+        if (display_.getEvent(e, 100) && e.what == evKeyDown) return take(e);
+    }
+}
+
+bool DisplayKeyboard::waitKey(int ms) {
+    if (kbhit()) return true;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        TEvent e;
+        const Clock::time_point before = Clock::now();
+        const bool got = display_.getEvent(e, int(left));
+        if (got && e.what == evKeyDown) {
+            heldKey_ = e;
+            held_ = true;
+            return true;
+        }
+        // A display that cannot wait (its terminal gone) must not make
+        // this loop spin.
+        if (!got && Clock::now() - before < std::chrono::milliseconds(1))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

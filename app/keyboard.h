@@ -14,8 +14,14 @@ class DisplayKeyboard : public pc::KeyboardSource {
     // Takes one key, waiting for it: the character, or 0 and then the scan
     // code for a key without one.  Other input met on the way is dropped.
     int getch() override;
+    // Waits in the display's own wait; a key that comes is held for getch
+    // (the only taker of a key waited for), other input is dropped.
+    bool waitKey(int ms) override;
 
   private:
+    int take(const TEvent& key);
     TDisplay& display_;
     int scanPending_ = -1;
+    bool held_ = false;
+    TEvent heldKey_{};
 };

@@ -12,6 +12,7 @@
 #include "app/options.h"
 #include "app/record.h"
 #include "board/defines.h"
+#include "board/discr.h"
 #include "board/dkr7_pci.h"
 #include "platform/boot/boot.h"
 #include "platform/pci/notice.h"
@@ -46,6 +47,46 @@ void writeHeldNotices() {
     heldNotices().clear();
 }
 
+// What the full-screen program hooks into the platform while its screen is
+// up: set by the constructor, cleared by the destructor, on every way out.
+class ScreenHooks {
+  public:
+    explicit ScreenHooks(TDisplay& display) : keyboard_(display) {
+        pcibios::setNoticeHandler(showNotice);
+        pcibios::setRemarkHandler(holdNotice);
+        // An early end (a signal, the terminal hung up) takes the hookup down too.
+        boot::setRelease([] {
+            releaseHookup(Device.Base);
+            writeHeldNotices();
+        });
+        pc::setKeyboard(&keyboard_);
+        TScreen::setDisplay(&display);
+        // The loopback test draws a line each pass and then waits: the screen
+        // goes out inside the first wait, not between the waits.
+        pc::setWaitWork([] { TScreen::flush(); });
+        TScreen::flushInWaits = true;
+        // The port trace is written out before each idle wait too.
+        TProgram::beforeIdleWait = pc::beforeWait;
+        // A line on standard error would land in the middle of the screen:
+        // the status line says what an EEPROM read waits for.
+        setEepromWaitNotice([](const std::string&) {});
+    }
+    ~ScreenHooks() {
+        setEepromWaitNotice(nullptr);
+        boot::setRelease(nullptr);
+        TProgram::beforeIdleWait = nullptr;
+        TScreen::flushInWaits = false;
+        pc::setWaitWork(nullptr);
+        TScreen::setDisplay(nullptr);
+        pc::setKeyboard(nullptr);
+    }
+    ScreenHooks(const ScreenHooks&) = delete;
+    ScreenHooks& operator=(const ScreenHooks&) = delete;
+
+  private:
+    DisplayKeyboard keyboard_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,44 +105,28 @@ int main(int argc, char** argv) {
         boot::finish();
         return 1;
     }
-    pcibios::setNoticeHandler(showNotice);
-    pcibios::setRemarkHandler(holdNotice);
     TScreen::setMinimumSize(80, 25);  // the layout of every window assumes it
-    // An early end (a signal, the terminal hung up) takes the hookup down too.
-    boot::setRelease([] {
-        releaseHookup(Device.Base);
-        writeHeldNotices();
-    });
-    DisplayKeyboard keyboard(*display);
-    pc::setKeyboard(&keyboard);
-    TScreen::setDisplay(display.get());
-    // The loopback test draws a line each pass and then waits: the screen
-    // goes out inside the first wait, not between the waits.
-    pc::setWaitWork([] { TScreen::flush(); });
-    TScreen::flushInWaits = true;
-    // The port trace is written out before each idle wait too.
-    TProgram::beforeIdleWait = pc::beforeWait;
-
-    TMyApp* app = new TMyApp;
-    if (record::isOpen()) record::recordEveryRun();
-    app->run();
-    deleteFile();
-    delete app;  // releases the board's interrupt first, then the screen's views
-
-    boot::setRelease(nullptr);
-    TProgram::beforeIdleWait = nullptr;
-    TScreen::flushInWaits = false;
-    pc::setWaitWork(nullptr);
-    TScreen::setDisplay(nullptr);
-    pc::setKeyboard(nullptr);
+    {
+        ScreenHooks hooks(*display);
+        TMyApp* app = new TMyApp;
+        if (record::isOpen()) record::recordEveryRun();
+        app->run();
+        deleteFile();
+        delete app;  // releases the board's interrupt first, then the screen's views
+    }
     display->restore();
     display.reset();
     writeHeldNotices();
-    if (const std::string failure = takeStartupFailure(); !failure.empty())
+    // A start-up that found no board to test is no success (status 3), as
+    // for the unattended test.
+    int end = 0;
+    if (const std::string failure = takeStartupFailure(); !failure.empty()) {
         std::fprintf(stderr, "dkr7test: %s\n", failure.c_str());
+        end = 3;
+    }
     if (!record::lastFailure().empty()) {
         std::fprintf(stderr, "dkr7test: %s\n", record::lastFailure().c_str());
-        return boot::end(2);
+        end = 2;
     }
-    return boot::end(0);
+    return boot::end(end);
 }

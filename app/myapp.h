@@ -61,3 +61,6 @@ std::string takeStartupFailure();
 // Why a board another program holds is not used: "the board at
 // 0000:03:01.0 (base 0xE000) is in use by dkr7test (pid 1234)".
 std::string InUseReason(const std::string& board, unsigned base, const std::string& holder);
+// The failure of a board chosen whose identification register reads all
+// ones: "nothing answers at base 0x300 (...)".
+std::string nothingAnswers();

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "app/metrics.h"
 #include "app/record.h"
 #include "platform/boot/boot.h"
 
@@ -14,40 +14,20 @@ namespace {
 
 constexpr const char* kName = "dkr7test";
 
-void usage() {
-    std::printf(
-        "\n"
-        "Unattended test (no full screen; for scripts):\n"
-        "  %s --batch [--base=HEX] [--irq=on|off] [--errors=stop|count]\n"
-        "           [--passes=N | --seconds=S] [--record=FILE] [--sim | --sim=FILE | --hw]\n"
-        "  --batch          run the loopback test of the board and print the test\n"
-        "                   window's lines; it stops after N passes, S seconds, at the\n"
-        "                   first error (the default), or on SIGINT or SIGTERM; with\n"
-        "                   neither a number of passes nor of seconds it runs until stopped\n"
-        "  --base=HEX       the board at this I/O base (needed when there are several)\n"
-        "  --irq=on|off     use the board's interrupt (default off, as at start-up)\n"
-        "  --errors=stop|count  stop at the first error, or count errors and go on\n"
-        "  --passes=N       stop after N passes\n"
-        "  --seconds=S      stop after S seconds (of the machine's clock)\n"
-        "  Exit status: 0 the test passed, 1 it failed, 2 bad usage, machine file or\n"
-        "  record, 3 not run (no PCI BIOS, no board, nothing answers at the base, no\n"
-        "  usable IRQ for --irq=on), 128+N stopped by signal N.\n"
-        "\n"
-        "  --record=FILE    append one JSON line per test run to FILE (also for the\n"
-        "                   full-screen program, which records every test it runs)\n"
-        "\n"
-        "Burn-in of every board, an hour each, one record line per run (with jq):\n"
-        "  for b in $(pciscan --json | jq '.[].base'); do\n"
-        "    %s --batch --base=$(printf %%X $b) --irq=on --errors=count \\\n"
-        "        --seconds=3600 --record=burn-in.jsonl || echo \"board $b: status $?\"\n"
-        "  done\n",
-        kName, kName);
-}
-
-int refuse(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kName, what.c_str(), kName);
-    return 2;
-}
+constexpr const char* kEpilogue =
+    "\n"
+    "  Exit status: 0 the test passed, 1 it failed, 2 bad usage, machine file,\n"
+    "  record or metrics file (or results that could not all be written), 3 not\n"
+    "  run (no PCI BIOS, no board, nothing answers at the base, the board's serial\n"
+    "  EEPROM does not answer, no usable IRQ for --irq=on); a run stopped by a\n"
+    "  signal ends by that signal.  The full-screen program ends with 3 after a\n"
+    "  start-up failure (no PCI BIOS, no board, nothing at the base).\n"
+    "\n"
+    "Burn-in of every board, an hour each, one record line per run (with jq):\n"
+    "  for b in $(pciscan --json | jq -r '.boards[].base_hex'); do\n"
+    "    dkr7test --batch --base=$b --irq=on --errors=count --seconds=3600 \\\n"
+    "        --record=burn-in.jsonl || echo \"board $b: status $?\"\n"
+    "  done\n";
 
 // "1F0", "0x1F0" or "1F0h"; 1..FFFE.
 bool parseBase(const char* s, std::uint16_t& out) {
@@ -81,94 +61,126 @@ bool parseSeconds(const char* s, double& out) {
     return true;
 }
 
-const char* valueOf(const char* arg, const char* name) {
-    const std::size_t n = std::strlen(name);
-    return std::strncmp(arg, name, n) == 0 && arg[n] == '=' ? arg + n + 1 : nullptr;
+// One of two words, as a flag.
+bool takeChoice(const char* v, const char* name, const char* no, const char* yes, bool& out,
+                std::string& error) {
+    if (std::string(v) == yes || std::string(v) == no) {
+        out = std::string(v) == yes;
+        return true;
+    }
+    error = std::string("--") + name + " must be " + no + " or " + yes + ", not '" + v + "'";
+    return false;
+}
+
+bool takeFileName(const char* v, const char* name, std::string& out, std::string& error) {
+    if (*v == '\0') return error = std::string("--") + name + " needs a file name", false;
+    out = v;
+    return true;
 }
 
 }  // namespace
 
-int startDkr7test(int argc, char** argv, AppOptions& options) {
-    std::vector<char*> rest{argv[0]};
-    std::vector<std::string> seen;
-    std::string batchOnly;  // the first option that needs --batch
-    bool help = false, answered = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        const char* v = nullptr;
-        std::string name = a;
-        if (std::size_t eq = name.find('='); eq != name.npos) name.resize(eq);
-        auto once = [&]() {
-            for (auto& s : seen)
-                if (s == name) return false;
-            seen.push_back(name);
-            return true;
-        };
-        if (std::strcmp(a, "--batch") == 0) {
-            if (!once()) return refuse("--batch given twice");
-            options.batch = true;
-        } else if ((v = valueOf(a, "--base"))) {
-            if (!once()) return refuse("--base given twice");
-            if (!parseBase(v, options.base))
-                return refuse(
-                    std::string("--base needs a hexadecimal I/O base from 1 to FFFE, not '") + v +
-                    "'");
-            if (batchOnly.empty()) batchOnly = name;
-        } else if ((v = valueOf(a, "--irq"))) {
-            if (!once()) return refuse("--irq given twice");
-            if (std::strcmp(v, "on") != 0 && std::strcmp(v, "off") != 0)
-                return refuse("--irq must be on or off");
-            options.irqOn = std::strcmp(v, "on") == 0;
-            if (batchOnly.empty()) batchOnly = name;
-        } else if ((v = valueOf(a, "--errors"))) {
-            if (!once()) return refuse("--errors given twice");
-            if (std::strcmp(v, "stop") != 0 && std::strcmp(v, "count") != 0)
-                return refuse("--errors must be stop or count");
-            options.countErrors = std::strcmp(v, "count") == 0;
-            if (batchOnly.empty()) batchOnly = name;
-        } else if ((v = valueOf(a, "--passes"))) {
-            if (!once()) return refuse("--passes given twice");
-            if (!parseCount(v, options.passes))
-                return refuse(std::string("--passes needs a whole number of 1 or more, not '") + v +
-                              "'");
-            if (batchOnly.empty()) batchOnly = name;
-        } else if ((v = valueOf(a, "--seconds"))) {
-            if (!once()) return refuse("--seconds given twice");
-            if (!parseSeconds(v, options.seconds))
-                return refuse(std::string("--seconds needs a number of seconds above 0, not '") +
-                              v + "'");
-            if (batchOnly.empty()) batchOnly = name;
-        } else if ((v = valueOf(a, "--record"))) {
-            if (!once()) return refuse("--record given twice");
-            if (*v == '\0') return refuse("--record= needs a file name");
-            options.record = v;
-        } else {
-            // Whichever of --help and --version comes first is answered.
-            if (!answered && std::strcmp(a, "--help") == 0) help = answered = true;
-            if (std::strcmp(a, "--version") == 0) answered = true;
-            rest.push_back(argv[i]);
-        }
+int startDkr7test(int argc, char** argv, AppOptions& o) {
+    using boot::Option;
+    std::string batchOnly;  // the first option given that needs --batch
+    auto needsBatch = [&](const char* name) {
+        if (batchOnly.empty()) batchOnly = std::string("--") + name;
+    };
+    const std::vector<Option> options = {
+        {"batch", Option::None,
+         "\n"
+         "Unattended test (no full screen; for scripts):\n"
+         "  --batch      run the loopback test of the board and print the test\n"
+         "               window's lines; it stops after N passes, S seconds, at the\n"
+         "               first error (the default), or on SIGINT, SIGTERM, SIGHUP or\n"
+         "               SIGQUIT; with neither passes nor seconds it runs until stopped\n",
+         [&](const char*, std::string&) { return o.batch = true; }},
+        {"base", Option::Required,
+         "  --base=HEX   the board at this I/O base (needed when there are several)\n",
+         [&](const char* v, std::string& error) {
+             needsBatch("base");
+             if (parseBase(v, o.base)) return true;
+             error =
+                 std::string("--base needs a hexadecimal I/O base from 1 to FFFE, not '") + v + "'";
+             return false;
+         }},
+        {"irq", Option::Required,
+         "  --irq=on|off use the board's interrupt (default off, as at start-up)\n",
+         [&](const char* v, std::string& error) {
+             needsBatch("irq");
+             return takeChoice(v, "irq", "off", "on", o.irqOn, error);
+         }},
+        {"errors", Option::Required,
+         "  --errors=stop|count\n"
+         "               stop at the first error, or count errors and go on\n",
+         [&](const char* v, std::string& error) {
+             needsBatch("errors");
+             return takeChoice(v, "errors", "stop", "count", o.countErrors, error);
+         }},
+        {"passes", Option::Required, "  --passes=N   stop after N passes\n",
+         [&](const char* v, std::string& error) {
+             needsBatch("passes");
+             if (parseCount(v, o.passes)) return true;
+             error = std::string("--passes needs a whole number of 1 or more, not '") + v + "'";
+             return false;
+         }},
+        {"seconds", Option::Required,
+         "  --seconds=S  stop after S seconds (of the machine's clock)\n",
+         [&](const char* v, std::string& error) {
+             needsBatch("seconds");
+             if (parseSeconds(v, o.seconds)) return true;
+             error = std::string("--seconds needs a number of seconds above 0, not '") + v + "'";
+             return false;
+         }},
+        {"quiet", Option::None, "  --quiet, -q  print only the summary line at the end\n",
+         [&](const char*, std::string&) {
+             needsBatch("quiet");
+             return o.quiet = true;
+         },
+         nullptr, 'q'},
+        {"metrics", Option::Required,
+         "  --metrics=FILE\n"
+         "               write the run's result to FILE in the Prometheus text format\n"
+         "               (for node_exporter's textfile collector), replacing it whole\n",
+         [&](const char* v, std::string& error) {
+             needsBatch("metrics");
+             return takeFileName(v, "metrics", o.metrics, error);
+         }},
+        {"record", Option::Required,
+         "\n"
+         "  --record=FILE\n"
+         "               append one JSON line per test run to FILE (a regular file;\n"
+         "               also for the full-screen program, which records every test)\n",
+         [&](const char* v, std::string& error) {
+             return takeFileName(v, "record", o.record, error);
+         }},
+    };
+    const int status =
+        boot::start(argc, argv,
+                    {kName, "Test program of the DKR7-PCI discrete-signal board.",
+                     " [--record=FILE]\n"
+                     "       dkr7test --batch [--base=HEX] [--irq=on|off] [--errors=stop|count]\n"
+                     "                [--passes=N | --seconds=S] [--quiet] [--record=FILE]\n"
+                     "                [--metrics=FILE] [--sim | --sim=FILE | --hw | --hw=DIR]",
+                     kEpilogue},
+                    options, [&]() -> std::string {
+                        if (!batchOnly.empty() && !o.batch) return batchOnly + " needs --batch";
+                        if (o.passes && o.seconds)
+                            return "--passes and --seconds exclude each other";
+                        return "";
+                    });
+    if (status >= 0) return status;
+    std::string error;
+    if (!o.record.empty() && !record::open(o.record, error)) {
+        std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
+        boot::finish();
+        return 2;
     }
-    rest.push_back(nullptr);
-    if (!answered) {
-        if (!batchOnly.empty() && !options.batch) return refuse(batchOnly + " needs --batch");
-        if (options.passes && options.seconds)
-            return refuse("--passes and --seconds exclude each other");
-    }
-
-    const int status = boot::start(int(rest.size() - 1), rest.data(),
-                                   {kName, "Test program of the DKR7-PCI discrete-signal board."});
-    if (status >= 0) {
-        if (status == 0 && help) usage();
-        return status;
-    }
-    if (!options.record.empty()) {
-        std::string error;
-        if (!record::open(options.record, error)) {
-            std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
-            boot::finish();
-            return 2;
-        }
+    if (!o.metrics.empty() && !metrics::checkPlace(o.metrics, error)) {
+        std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
+        record::close();
+        boot::finish();
+        return 2;
     }
     return -1;
 }

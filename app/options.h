@@ -1,5 +1,6 @@
 // dkr7test's own command-line options, besides the machine options every
-// program shares: the unattended test and the record of test runs.
+// program shares: the unattended test, the record of test runs and the
+// metrics file.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,13 @@ struct AppOptions {
     std::uint64_t passes = 0;  // 0: no limit
     double seconds = 0;        // 0: no limit
     std::string record;        // empty: no record
+    std::string metrics;       // empty: no metrics file
+    bool quiet = false;        // only the summary line
 };
 
-// Takes dkr7test's own options out of the command line, starts the machine
-// from the rest (boot::start) and opens the record.  Returns -1 to go on, or
-// the exit status to end with at once (0 after --help or --version, 2 for a
-// bad option, machine file or record path).
+// Takes dkr7test's options from the command line with the machine's
+// (boot::start), starts the machine, opens the record and checks the
+// metrics file's place.  Returns -1 to go on, or the exit status to end
+// with at once (0 after --help or --version, 2 for a bad command line,
+// machine file, record or metrics path).
 int startDkr7test(int argc, char** argv, AppOptions& options);

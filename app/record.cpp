@@ -10,6 +10,8 @@
 
 #include "board/defines.h"
 #include "board/discr.h"
+#include "platform/boot/boot.h"
+#include "platform/pc/machine.h"
 #include "platform/pci/config_dump.h"
 #include "platform/text/cp866.h"
 #include "platform/text/json.h"
@@ -20,7 +22,6 @@ namespace record {
 namespace {
 
 constexpr const char* kProgram = "dkr7test";
-constexpr const char* kVersion = "1.0";
 
 int gFd = -1;
 std::string gPath;
@@ -50,12 +51,6 @@ void cp866Text(std::string& out, const char* name, const std::optional<std::stri
         out += "null";
 }
 
-std::string hostName() {
-    char buf[256] = {};
-    if (gethostname(buf, sizeof buf - 1) != 0) return "";
-    return buf;
-}
-
 // The type text at EEPROM bytes 0x91..0x98, as the board lister reads it.
 std::optional<std::string> readType(unsigned bdf) {
     char tp[9] = {};
@@ -63,18 +58,70 @@ std::optional<std::string> readType(unsigned bdf) {
     return std::string(tp);
 }
 
+// A text, or null for none.
+void textOrNull(std::string& out, const char* name, const std::string& utf8) {
+    if (utf8.empty()) {
+        member(out, name);
+        out += "null";
+    } else {
+        text(out, name, utf8);
+    }
+}
+
+void nullOr(std::string& out, const char* name, bool given, const std::string& value) {
+    member(out, name);
+    out += given ? value : "null";
+}
+
+// What a file that is no regular one is, for the message.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
 }  // namespace
+
+std::string hostName() {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0) return "";
+    return buf;
+}
+
+std::string hex4(unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04X", v);
+    return buf;
+}
 
 bool open(const std::string& path, std::string& error) {
     close();
+    // Only a regular file holds a record: a FIFO would hold the program
+    // (or lose the line to whoever reads it), a device would take it
+    // nowhere.  O_NONBLOCK: opening a FIFO never waits for a reader.
+    const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "cannot write the record '" + path + "': " + kindOf(st.st_mode) +
+                ", not a regular file";
+        return false;
+    }
     // Read access only serves to see whether the file ends in a torn line.
-    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0666);
     if (fd < 0) {
         error = "cannot write the record '" + path + "': " + std::strerror(errno);
         return false;
     }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // changed under our feet
+        error = "cannot write the record '" + path + "': " + kindOf(st.st_mode) +
+                ", not a regular file";
+        ::close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     gFd = fd;
     gPath = path;
     return true;
@@ -127,13 +174,27 @@ std::string isoTime(std::time_t t) {
 
 std::string line(const Run& run, const std::optional<Board>& board) {
     std::string o = "{";
+    number(o, "format", kFormat);
+    o += ", ";
     text(o, "program", kProgram);
     o += ", ";
-    text(o, "version", kVersion);
+    text(o, "version", boot::version());
     o += ", ";
+    const boot::MachineChoice& m = boot::chosenMachine();
+    member(o, "machine");
+    o += "{";
+    text(o, "kind", m.kind);
+    o += ", ";
+    textOrNull(o, "path", m.path);
+    o += "}, ";
     text(o, "start", isoTime(run.start));
     o += ", ";
     text(o, "end", isoTime(run.end));
+    o += ", ";
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.3f", run.durationS);
+    member(o, "duration_s");
+    o += duration;
     o += ", ";
     text(o, "host", hostName());
     o += ", ";
@@ -144,16 +205,18 @@ std::string line(const Run& run, const std::optional<Board>& board) {
         o += ", ";
         number(o, "base", board->base);
         o += ", ";
-        member(o, "irq");
+        text(o, "base_hex", hex4(board->base));
+        o += ", ";
         // 0 is no line on a PC, 255 "unknown or not connected" in PCI terms.
-        o +=
-            board->irq == 0 || board->irq == 255 ? std::string("null") : std::to_string(board->irq);
+        nullOr(o, "irq", board->irq != 0 && board->irq != 255, std::to_string(board->irq));
         o += ", ";
         cp866Text(o, "serial", board->serial);
         o += ", ";
         cp866Text(o, "type", board->type);
         o += ", ";
         number(o, "id", board->id);
+        o += ", ";
+        text(o, "id_hex", hex4(board->id));
         o += "}";
     } else {
         o += "null";
@@ -165,6 +228,14 @@ std::string line(const Run& run, const std::optional<Board>& board) {
     o += run.interrupts ? "true" : "false";
     o += ", ";
     text(o, "errors", run.countErrors ? "count" : "stop");
+    o += "}, ";
+    member(o, "requested");
+    o += "{";
+    nullOr(o, "passes", run.requestedPasses != 0, std::to_string(run.requestedPasses));
+    o += ", ";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.15g", run.requestedSeconds);
+    nullOr(o, "seconds", run.requestedSeconds > 0, seconds);
     o += "}, ";
     number(o, "passes", run.passes);
     o += ", ";
@@ -185,10 +256,8 @@ std::string line(const Run& run, const std::optional<Board>& board) {
     }
     o += ", ";
     text(o, "verdict", run.verdict);
-    if (!run.reason.empty()) {
-        o += ", ";
-        text(o, "reason", run.reason);
-    }
+    o += ", ";
+    textOrNull(o, "reason", run.reason);
     o += "}";
     return o;
 }
@@ -231,9 +300,22 @@ bool append(const std::string& jsonLine, std::string& error) {
     return false;
 }
 
+Run notRun(bool interrupts, bool countErrors) {
+    Run r;
+    r.start = r.end = std::time(nullptr);
+    r.interrupts = interrupts;
+    r.countErrors = countErrors;
+    return r;
+}
+
 void Tally::runStarted() {
+    const std::uint64_t passes = run.requestedPasses;
+    const double seconds = run.requestedSeconds;
     run = Run{};
+    run.requestedPasses = passes;
+    run.requestedSeconds = seconds;
     run.start = std::time(nullptr);
+    startNs = pc::machine().clock().nowNs();
     run.interrupts = Device.IrqMode == 0;
     run.countErrors = Device.ErrorMode != 0;
     ended = false;
@@ -255,6 +337,7 @@ void Tally::checkFailed(const char* message, std::uint16_t code) {
 
 void Tally::runEnded(signed char r) {
     run.end = std::time(nullptr);
+    run.durationS = double(pc::machine().clock().nowNs() - startNs) / 1e9;
     ended = true;
     result = r;
     run.verdict = r != 0 || run.errors != 0 ? "fail" : "pass";

@@ -21,10 +21,17 @@ struct Board {
     std::uint16_t id = 0;               // the identification word as read
 };
 
+// The layout of a record line; raised on any change a reader of the old
+// layout would misread.
+constexpr int kFormat = 1;
+
 // One run as its record tells it.
 struct Run {
     std::time_t start = 0, end = 0;
-    bool interrupts = false;  // the interrupt checks were made
+    double durationS = 0;               // on the machine's clock, as the test window shows it
+    std::uint64_t requestedPasses = 0;  // 0: not given
+    double requestedSeconds = 0;        // 0: not given
+    bool interrupts = false;            // the interrupt checks were made
     bool countErrors = false;
     std::uint64_t passes = 0;  // passes carried out (a failed one included)
     std::uint64_t errors = 0;  // failed checks counted
@@ -33,11 +40,16 @@ struct Run {
     std::string message;  // CP866
     std::uint64_t failedPass = 0;
     const char* verdict = "not run";  // "pass", "fail", "not run", "stopped"
-    std::string reason;               // why not run, or what stopped it
+    std::string reason;               // why not run, or what stopped it ("" otherwise)
 };
 
+// A run that was not carried out (the board could not be tested, or a
+// signal came first), with its settings.
+Run notRun(bool interrupts, bool countErrors);
+
 // Opens FILE for appending (creating it), before any test: false and a
-// message naming the fault when it cannot be written.
+// message naming the fault when it cannot be written or is anything but a
+// regular file (a FIFO, a directory, a device).
 bool open(const std::string& path, std::string& error);
 bool isOpen();
 const std::string& path();
@@ -55,6 +67,10 @@ bool append(const std::string& jsonLine, std::string& error);
 
 // ISO 8601 with the local time zone, e.g. 2026-12-24T05:17:14+03:00.
 std::string isoTime(std::time_t t);
+// The host name the record gives.
+std::string hostName();
+// A base address as the listing shows it: "0300".
+std::string hex4(unsigned v);
 
 // Counts a run as it goes: passes, errors, the first failure.
 class Tally : public TestWatcher {
@@ -65,6 +81,7 @@ class Tally : public TestWatcher {
     void runEnded(signed char result) override;
 
     Run run;
+    std::int64_t startNs = 0;  // the machine's clock at the start
     bool ended = false;
     signed char result = 0;
 };

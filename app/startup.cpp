@@ -167,6 +167,7 @@ void TMyApp::GetBase() {
             Device.Int = 0;
             kIRQ = 0;
             Device.IrqMode = 1;
+            startupFailure = nothingAnswers();
             NotFoundMessage();
         }
         break;
@@ -180,6 +181,14 @@ std::string InUseReason(const std::string& board, unsigned base, const std::stri
     char at[16];
     std::snprintf(at, sizeof at, "0x%X", base);
     return "the board at " + board + " (base " + at + ") is in use by " + holder;
+}
+
+std::string nothingAnswers() {
+    char buf[96];
+    std::snprintf(buf, sizeof buf,
+                  "nothing answers at base 0x%X (the identification register reads 0x%X)",
+                  unsigned(Device.Base), unsigned(Device.ID));
+    return buf;
 }
 
 std::string takeStartupFailure() {

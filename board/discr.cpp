@@ -1,9 +1,15 @@
 #include "board/discr.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "board/pci.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/pc.h"
+#include "platform/pci/config_dump.h"
 #include "platform/pci/config_regs.h"
 #include "platform/pci/dkr7.h"
+#include "platform/pci/notice.h"
 
 char SN[6];
 unsigned wPort = 0;
@@ -15,30 +21,87 @@ bool fSerialCut = false;
 using pcicfg::kVpdAddress;
 using pcicfg::kVpdData;
 
-// A read that is not done after its first round of polls is a slow or hung
-// EEPROM: from then on the polls are paced with short sleeps instead of
-// spinning a core (the key check still comes every round).
+namespace {
+
+// A read not done after its first round of polls is a slow or hung EEPROM:
+// from then on each round restarts the read, waits for a key (no
+// processor used, the EEPROM given the time to answer) and looks again.
 constexpr int kPollsPerRound = 0xFFF;
-constexpr int kPollsPerSleep = 16;
+constexpr int kPollsAfterWait = 16;
+constexpr unsigned kRoundMs = 100;
+
+struct GivenUp {
+    unsigned busDevFun;
+    std::string why;
+};
+std::vector<GivenUp> gGivenUp;
+
+void waitNoticeOnStderr(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+EepromWaitNotice gWaitNotice = waitNoticeOnStderr;
+
+std::string readName(unsigned busDevFun, unsigned address) {
+    char a[16];
+    std::snprintf(a, sizeof a, "0x%02X", address);
+    return "the serial EEPROM of the board at " + pcibios::formatLocation(busDevFun) +
+           " does not answer the read of its address " + a;
+}
+
+std::int64_t nowNs() {
+    return pc::machine().clock().nowNs();
+}
+
+}  // namespace
+
+std::string EepromFailure(unsigned busDevFun) {
+    for (const GivenUp& g : gGivenUp)
+        if (g.busDevFun == busDevFun) return g.why;
+    return "";
+}
+
+void setEepromWaitNotice(EepromWaitNotice notice) {
+    gWaitNotice = notice ? notice : waitNoticeOnStderr;
+}
 
 unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
     unsigned nn = 0;
     int ch = 0;
     fEepromCut = false;
-    bool slow = false;
+    if (!EepromFailure(busDevFun).empty()) {
+        fEepromCut = true;  // given up before: not waited for again
+        return pciReadConfigDword(busDevFun, kVpdData);
+    }
+    bool waiting = false;
+    std::int64_t giveUpAt = 0;
     pciWriteConfigWord(busDevFun, kVpdAddress, address);
     while ((nn & pcicfg::kVpdFlag) == 0) {
         nn = pciReadConfigWord(busDevFun, kVpdAddress);
-        if (slow && ch % kPollsPerSleep == 0) pc::delay(1);
-        if (++ch == kPollsPerRound) {
-            ch = 0;
-            slow = true;
-            pciWriteConfigWord(busDevFun, kVpdAddress, address);
-            if (pc::kbhit()) {
-                fEepromCut = true;
-                break;
-            }
+        if ((nn & pcicfg::kVpdFlag) != 0) break;
+        if (++ch < (waiting ? kPollsAfterWait : kPollsPerRound)) continue;
+        ch = 0;
+        pciWriteConfigWord(busDevFun, kVpdAddress, address);
+        if (pc::kbhit()) {
+            fEepromCut = true;
+            break;
         }
+        const bool attended = pc::keyboardAttended();
+        if (!waiting) {
+            waiting = true;
+            giveUpAt = nowNs() + std::int64_t(kEepromGiveUpMs) * 1'000'000;
+            if (attended)
+                gWaitNotice("pci: " + readName(busDevFun, address) +
+                            ": waiting for it; a key goes on without it");
+        } else if (!attended && nowNs() >= giveUpAt) {
+            const std::string why = readName(busDevFun, address) + " within " +
+                                    std::to_string(kEepromGiveUpMs / 1000) + " s";
+            gGivenUp.push_back({busDevFun, why});
+            pcibios::notice("pci: " + why + ": given up (no key can come here)");
+            fEepromCut = true;
+            break;
+        }
+        pc::waitKey(kRoundMs);
     }
     if (pc::kbhit()) pc::getch();
     return pciReadConfigDword(busDevFun, kVpdData);
@@ -108,4 +171,6 @@ void resetDiscoveryState() {
     nFoundIrq = 0;
     fDevFound1 = iDev = nFoundDev = 0;
     fEepromCut = fSerialCut = false;
+    gGivenUp.clear();
+    gWaitNotice = waitNoticeOnStderr;
 }

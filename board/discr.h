@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 extern char SN[6];
 extern unsigned wPort;
@@ -15,9 +16,20 @@ extern int fDevFound1, iDev, nFoundDev;
 extern bool fEepromCut;
 extern bool fSerialCut;
 
-// Reads the EEPROM double word at `address` of the device at `busDevFun`
-// (restarting the read every 4095 polls, stopping the wait on a key).
+// Reads the EEPROM double word at `address` of the device at `busDevFun`.
+// A read not done within its first 4095 polls waits for the EEPROM or a
+// key, restarting the read every round and using no processor meanwhile.
+// Where no key can come (off a terminal) it gives up after kEepromGiveUpMs
+// with a notice naming the board and the read; later reads of that board
+// are then not waited for.
 unsigned long ReadEepromDword(unsigned busDevFun, unsigned address);
+constexpr unsigned kEepromGiveUpMs = 3000;
+// Why the EEPROM of the device at `busDevFun` was given up, or "".
+std::string EepromFailure(unsigned busDevFun);
+// Said when a read begins to wait for a key (a person is there to give
+// one): on standard error, unless the program shows it its own way.
+using EepromWaitNotice = void (*)(const std::string& line);
+void setEepromWaitNotice(EepromWaitNotice notice);
 // Reads the five-character serial number of the device at `busDevFun` from
 // its EEPROM into sn[0..4] and ends it with a NUL in sn[5].
 void ReadSerialNumber(unsigned busDevFun, char sn[6]);

@@ -9,6 +9,11 @@ endforeach()
 # dkr7test finds it relative to itself when the current directory has none.
 install(FILES ${PROJECT_SOURCE_DIR}/help.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/dkr7)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A lab's burn-in: the service template (an instance per board) and its
+# nightly timer, where systemd looks for the units of this prefix.
+install(FILES ${PROJECT_SOURCE_DIR}/systemd/dkr7-burnin@.service
+              ${PROJECT_SOURCE_DIR}/systemd/dkr7-burnin@.timer
+        DESTINATION lib/systemd/system)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -11,7 +11,9 @@ pkgs=(make g++ cmake pkg-config libncurses-dev libpci-dev libgtest-dev libgmock-
       # the sysfs-like test tree (FUSE), and a look at what the programs open
       libfuse3-dev fuse3 strace
       # the clang build, libFuzzer and LeakSanitizer
-      clang libclang-rt-14-dev valgrind)
+      clang libclang-rt-14-dev valgrind
+      # the lab's units and metrics: systemd-analyze, promtool, node_exporter
+      systemd prometheus prometheus-node-exporter)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -12,14 +12,11 @@ namespace boot {
 struct HwOptions {
     std::string sysfsRoot;  // empty: the real /sys/bus/pci
     hw::IrqSource irqSource = hw::IrqSource::Auto;
-    bool irqSourceGiven = false;
 };
 
-// The option `arg` if it is one of these: 1 taken, 0 not ours, -1 refused
-// (then `error` says why).
-int takeHwOption(const char* arg, HwOptions& options, std::string& error);
-
-// The lines of --help for these options.
-const char* hwOptionsHelp();
+// The value of --irq-source=, and the DIR of --hw=DIR: false, with `error`
+// set, when refused.
+bool takeIrqSource(const char* value, HwOptions& options, std::string& error);
+bool takeSysfsRoot(const char* dir, HwOptions& options, std::string& error);
 
 }  // namespace boot

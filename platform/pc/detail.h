@@ -21,6 +21,11 @@ class Input {
     bool hasByte();
     // The next byte, waiting for it; -1 at end of input.
     int takeByte();
+    // Waits at most `ms` milliseconds for a byte (or an ending signal);
+    // whether one is waiting (the end of input counts as one).
+    bool waitByte(int ms);
+    // Whether the input is a terminal.
+    bool fromTerminal() const;
     // The next line without its '\n'; false at end of input with nothing
     // left.  A last line without '\n' still counts.  A line longer than
     // kMaxLine comes back empty with `tooLong` set, the rest of it skipped;
@@ -32,7 +37,8 @@ class Input {
     void restoreTerminal();
 
   private:
-    bool fill(bool block);
+    // Reads what is there, waiting at most timeoutMs for it (-1: for ever).
+    bool fill(int timeoutMs);
     void setRaw(bool raw);
     int fd_ = 0;
     std::string buf_;

@@ -47,13 +47,13 @@ void Input::setRaw(bool raw) {
     }
 }
 
-bool Input::fill(bool block) {
+bool Input::fill(int timeoutMs) {
     if (eof_) return false;
     // An ending signal wakes a blocked read through the guard's descriptor.
     termguard::endIfAsked();
-    if (block) beforeWait();
+    if (timeoutMs != 0) beforeWait();
     pollfd p[2] = {{fd_, POLLIN, 0}, {termguard::wakeFd(), POLLIN, 0}};
-    int r = poll(p, p[1].fd >= 0 ? 2 : 1, block ? -1 : 0);
+    int r = poll(p, p[1].fd >= 0 ? 2 : 1, timeoutMs);
     termguard::endIfAsked();
     if (r < 0 && errno == EINTR) return false;
     if (r <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
@@ -73,7 +73,7 @@ bool Input::fill(bool block) {
 bool Input::hasByte() {
     if (!buf_.empty()) return true;
     setRaw(true);
-    fill(false);
+    fill(0);
     // At end of input no key can ever come: count it as one waiting, so that
     // loops that run "until a key is pressed" end instead of hanging; getch
     // then answers -1.
@@ -84,7 +84,7 @@ int Input::takeByte() {
     setRaw(true);
     while (buf_.empty()) {
         if (eof_) return -1;
-        fill(true);
+        fill(-1);
     }
     auto c = static_cast<unsigned char>(buf_.front());
     buf_.erase(0, 1);
@@ -129,8 +129,18 @@ bool Input::readLine(std::string& line, bool& tooLong) {
             buf_.clear();
             return true;
         }
-        fill(true);
+        fill(-1);
     }
+}
+
+bool Input::waitByte(int ms) {
+    if (hasByte()) return true;
+    fill(ms);
+    return !buf_.empty() || eof_;
+}
+
+bool Input::fromTerminal() const {
+    return isatty(fd_) == 1;
 }
 
 }  // namespace pc::detail

@@ -409,6 +409,7 @@ class VirtualClock : public Clock {
         if (deadline > now_) now_ = deadline;
     }
     long timeOfDay() override { return long(now_ / 1'000'000'000); }
+    bool instant() const override { return true; }
 
   private:
     std::int64_t now_;

@@ -47,6 +47,8 @@ class Clock {
     virtual std::int64_t nowNs() = 0;  // monotonic nanoseconds
     virtual void waitUntil(std::int64_t deadlineNs) = 0;
     virtual long timeOfDay() = 0;  // whole seconds
+    // Whether waiting passes the time at once (a virtual clock).
+    virtual bool instant() const { return false; }
 };
 
 // Real time: waits with an absolute deadline, sleeping to just before it and

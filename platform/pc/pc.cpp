@@ -1,5 +1,8 @@
 #include "platform/pc/pc.h"
 
+#include <cerrno>
+#include <ctime>
+
 #include "platform/pc/console.h"
 #include "platform/pc/detail.h"
 #include "platform/pc/machine.h"
@@ -14,6 +17,8 @@ class StdinKeyboard : public KeyboardSource {
   public:
     bool kbhit() override { return detail::Input::get().hasByte(); }
     int getch() override { return detail::Input::get().takeByte(); }
+    bool waitKey(int ms) override { return detail::Input::get().waitByte(ms); }
+    bool attended() override { return detail::Input::get().fromTerminal(); }
 };
 
 StdinKeyboard gStdin;
@@ -81,6 +86,33 @@ int getch() {
     termguard::endIfAsked();
     machine().poll();
     return gKeyboard->getch();
+}
+
+bool KeyboardSource::waitKey(int ms) {
+    timespec ts{ms / 1000, long(ms % 1000) * 1'000'000};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !termguard::endAsked()) {
+    }
+    return kbhit();
+}
+
+int waitKey(unsigned ms) {
+    termguard::endIfAsked();
+    Machine& m = machine();
+    m.poll();
+    if (gKeyboard->kbhit()) return 1;
+    m.beforeWait();
+    Clock& clock = m.clock();
+    if (clock.instant())
+        clock.waitUntil(clock.nowNs() + std::int64_t(ms) * 1'000'000);
+    else
+        gKeyboard->waitKey(int(ms));
+    termguard::endIfAsked();
+    m.poll();
+    return gKeyboard->kbhit() ? 1 : 0;
+}
+
+bool keyboardAttended() {
+    return gKeyboard->attended();
 }
 
 void setKeyboard(KeyboardSource* source) {

@@ -48,6 +48,13 @@ void beforeWait();
 // of input (kbhit() is then 0).
 int kbhit();
 int getch();
+// Waits at most `ms` milliseconds of the machine's clock for a key, without
+// using the processor (a virtual clock passes them at once): 1 when a key
+// is waiting.  An ending signal ends the program here, as at every wait.
+int waitKey(unsigned ms);
+// Whether a person can press a key (the keys come from a terminal): where
+// none can, a wait for a key has to end by itself.
+bool keyboardAttended();
 
 // Where the keys come from.  The default reads standard input (raw mode on a
 // terminal); the full-screen program installs its own source.
@@ -56,6 +63,12 @@ class KeyboardSource {
     virtual ~KeyboardSource() = default;
     virtual bool kbhit() = 0;
     virtual int getch() = 0;
+    // Waits at most `ms` milliseconds of real time for a key (or for an
+    // ending signal) without using the processor; whether a key is waiting.
+    // The default sleeps the time through, then looks.
+    virtual bool waitKey(int ms);
+    // Whether a person at a terminal gives the keys.
+    virtual bool attended() { return true; }
 };
 // nullptr restores the default source.
 void setKeyboard(KeyboardSource* source);

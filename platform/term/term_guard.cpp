@@ -36,6 +36,7 @@ std::size_t gTakeAgainLen = 0;
 Ending gEnding = nullptr;
 volatile sig_atomic_t gAsked = 0;
 volatile sig_atomic_t gEndingNow = 0;
+volatile sig_atomic_t gDeferred = 0;
 int gWake[2] = {-1, -1};
 void (*volatile gCrashWork)() = nullptr;
 
@@ -257,11 +258,24 @@ void setCrashWork(void (*work)()) {
 }
 
 int endAsked() {
-    return gAsked;
+    return gDeferred ? 0 : gAsked;
 }
 
 void endIfAsked() {
-    if (gAsked) endNow(gAsked);
+    if (gAsked && !gDeferred) endNow(gAsked);
+}
+
+DeferredEnding::DeferredEnding() {
+    install();
+    gDeferred = 1;
+}
+
+DeferredEnding::~DeferredEnding() {
+    gDeferred = 0;
+}
+
+int deferredEnd() {
+    return gDeferred ? gAsked : 0;
 }
 
 int wakeFd() {

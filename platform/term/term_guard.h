@@ -64,10 +64,27 @@ bool canSuspend();
 // it (status 128+signal where the signal was ignored from the start).
 using Ending = void (*)(int sig);
 void setEnding(Ending ending);
-// The ending signal noted, or 0.
+// The ending signal noted, or 0 (also while a mode defers its ending).
 int endAsked();
-// Ends the program when an ending signal was noted.
+// Ends the program when an ending signal was noted (not while a mode
+// defers its ending).
 void endIfAsked();
+
+// A mode that ends at a point of its own, for as long as the object lives
+// (the unattended test: after the pass at hand, once its record is
+// written).  Meanwhile an ending signal is only noted, the waits do not end
+// the program and take their full time, and the mode looks at
+// deferredEnd() and ends the program with endNow(deferredEnd()) once its own
+// ending is done.  A second ending signal still ends the program at once.
+class DeferredEnding {
+  public:
+    DeferredEnding();
+    ~DeferredEnding();
+    DeferredEnding(const DeferredEnding&) = delete;
+    DeferredEnding& operator=(const DeferredEnding&) = delete;
+};
+// The ending signal noted while a mode defers its ending, or 0.
+int deferredEnd();
 // Ends the program now as `sig` would (a hung-up terminal ends it as SIGHUP
 // does, also when SIGHUP is ignored).
 [[noreturn]] void endNow(int sig);

@@ -202,13 +202,14 @@ class KeyboardOnly(unittest.TestCase):
             with self.subTest(line=line):
                 self.write_machine("clock = virtual\n" + machine)
                 err = os.path.join(self.dir, "stderr.txt")
+                # A start-up that found nothing to test is no success.
                 with self.start(stderr=err) as t:
-                    self.assertEqual(t.wait_exit(), 0)
+                    self.assertEqual(t.wait_exit(), 3)
                 with open(err) as f:
                     self.assertEqual(f.read(), line)
                 # On the terminal it stays once the screen is given back.
                 with self.start() as t:
-                    self.assertEqual(t.wait_exit(), 0)
+                    self.assertEqual(t.wait_exit(), 3)
                     self.assertIn(line.strip(), t.screen())
 
 

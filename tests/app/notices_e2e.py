@@ -65,7 +65,9 @@ def main():
             status = t.wait_exit()
             # Given back, the terminal shows what the program had to say.
             text = t.screen()
-        if status != 0 or "failed" not in text:
+        # No port answers a bus read from a dump: nothing at the base, so
+        # start-up found nothing to test (status 3).
+        if status != 3 or "failed" not in text or "nothing answers at base 0xD000" not in text:
             print("FAIL: status %d, terminal afterwards:\n%s" % (status, text))
             return 1
     print("ok")

@@ -108,28 +108,28 @@ run("IRQ 10 on the slave controller", "irq = 10\n", "300\n10\nk",
     check_trace=lambda l: None if l[-1] == "out 0x00A1 0xFF" else "slave mask not restored")
 
 run("another board: identification error, never hooked", "rid = 0x40D1\n", "300\n5\n",
-    ACCEPTED + IRQ + RUNNING + NO_BOARD, check_trace=only_reads)
+    ACCEPTED + IRQ + RUNNING + NO_BOARD, 3, check_trace=only_reads)
 
-run("no board at that base", "", "310\n5\n", ACCEPTED + IRQ + RUNNING + NO_BOARD,
+run("no board at that base", "", "310\n5\n", ACCEPTED + IRQ + RUNNING + NO_BOARD, 3,
     check_trace=only_reads)
 
 run("plug off: the first cycle fails", "plug = off\n", "300\n5\n",
-    ACCEPTED + IRQ + SOUND_RUN + test_error(42))
+    ACCEPTED + IRQ + SOUND_RUN + test_error(42), 1)
 
 run("plug off, IRQ 0", "plug = off\nirq = 0\n", "300\n0\n",
-    ACCEPTED + IRQ + SOUND_RUN + test_error(32))
+    ACCEPTED + IRQ + SOUND_RUN + test_error(32), 1)
 
 run("stuck K input", "stuck_k = 0x8000\n", "300\n5\n",
-    ACCEPTED + IRQ + SOUND_RUN + test_error(11))
+    ACCEPTED + IRQ + SOUND_RUN + test_error(11), 1)
 
 run("stuck T input", "stuck_t = 0x4000\n", "300\n5\n",
-    ACCEPTED + IRQ + SOUND_RUN + test_error(21))
+    ACCEPTED + IRQ + SOUND_RUN + test_error(21), 1)
 
 run("interrupt with the mask at 0", "faults = spurious-irq\n", "300\n5\n",
-    ACCEPTED + IRQ + SOUND_RUN + test_error(33))
+    ACCEPTED + IRQ + SOUND_RUN + test_error(33), 1)
 
 run("no interrupt request", "faults = no-irq\n", "300\n5\n",
-    ACCEPTED + IRQ + SOUND_RUN + test_error(42))
+    ACCEPTED + IRQ + SOUND_RUN + test_error(42), 1)
 
 run("end of input at the base prompt touches no port", "", "", ACCEPTED + "\n", 1,
     check_trace=no_port_touched)
@@ -138,7 +138,7 @@ run("end of input after bad replies at the IRQ prompt", "", "300\nxx\n-1",
     ACCEPTED + IRQ + IRQ_AGAIN * 2 + "\n", 1, check_trace=no_port_touched)
 
 run("end of input at the last key: the program still ends", "plug = off\n", "300\n5",
-    ACCEPTED + IRQ + SOUND_RUN + test_error(42))
+    ACCEPTED + IRQ + SOUND_RUN + test_error(42), 1)
 
 
 def cli(name, args, rc, out_has="", err_has=""):

@@ -115,7 +115,7 @@ class Programs(unittest.TestCase):
             t.send("Enter")
             s = t.wait_for("Плата 0300h занята: " + holder)
             self.assertIn("Ошибка", s)
-            self.assertEqual(t.wait_exit(timeout=30), 0)
+            self.assertEqual(t.wait_exit(timeout=30), 3)
             self.assertIn("dkr7test: " + said, t._tmux("capture-pane", "-p", "-J"))
 
         # The lister needs no board of its own: it lists the board in use,

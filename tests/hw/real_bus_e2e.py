@@ -69,8 +69,9 @@ def main():
             p = subprocess.run(strace(log, args), input=b"", capture_output=True, env=ENV,
                                timeout=60)
             name = " ".join(os.path.basename(a) for a in args)
-            check(name + ": honest end", p.returncode == 0 and p.stdout.decode() == none_scan,
-                  repr(p))
+            # No PCI BIOS is no success (status 1); no board found is a listing.
+            check(name + ": honest end", p.returncode == (0 if has_bus else 1)
+                  and p.stdout.decode() == none_scan, repr(p))
             bad = touched(log)
             check(name + ": touches nothing", not bad, "\n".join(bad[:5]))
             with open(log) as f:
@@ -83,7 +84,8 @@ def main():
                                env=ENV, timeout=60)
             out = p.stdout.decode()
             name = " ".join(os.path.basename(a) for a in args)
-            check(name + ": honest end", p.returncode == 0 and
+            # No board answered at the address: status 3.
+            check(name + ": honest end", p.returncode == 3 and
                   "Адаптер не обнаружен" in out and "1. Обнаружен" not in out, repr(p))
             bad = touched(log)
             check(name + ": touches nothing", not bad, "\n".join(bad[:5]))
@@ -94,7 +96,8 @@ def main():
             want = "Не найдена плата DKR7-PCI" if has_bus else "Не найден PCI BIOS"
             check("dkr7test: says what it found", want in s, s)
             status = t.wait_exit(timeout=20)
-            check("dkr7test: ends by itself with status 0", status == 0, str(status))
+            check("dkr7test: ends by itself with status 3 (nothing to test)", status == 3,
+                  str(status))
         bad = touched(log)
         check("dkr7test: touches nothing", not bad, "\n".join(bad[:5]))
     sys.exit(1 if failures else 0)

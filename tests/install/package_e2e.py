@@ -17,6 +17,8 @@ from installed import Failures, check_tree  # noqa: E402
 BUILD, SOURCE = sys.argv[1], sys.argv[2]
 
 FILES = ["./usr/bin/dkr7demo", "./usr/bin/dkr7test", "./usr/bin/pciscan",
+         "./usr/lib/systemd/system/dkr7-burnin@.service",
+         "./usr/lib/systemd/system/dkr7-burnin@.timer",
          "./usr/share/bash-completion/completions/dkr7demo",
          "./usr/share/bash-completion/completions/dkr7test",
          "./usr/share/bash-completion/completions/pciscan",

@@ -3,11 +3,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "board/discr.h"
 #include "board/pci.h"
 #include "pci_fixture.h"
 #include "platform/pc/machine.h"
+#include "platform/pci/notice.h"
 #include "platform/pci/pci_bios.h"
 #include "platform/sim/pci_bus.h"
 
@@ -161,28 +163,43 @@ TEST_F(Discovery, WaitingKeyIsTakenByTheRead) {
     EXPECT_STREQ(SN, "00001");
 }
 
+std::vector<std::string> waitNotices;
+
 TEST_F(Discovery, HangingEepromIsCutShortByKeys) {
     auto b = board(0x300, 5, "00001");
     b.vpdHang = true;
     install({b});
-    // Each of the two reads waits for a key, seen at the third restart point.
+    waitNotices.clear();
+    setEepromWaitNotice([](const std::string& line) { waitNotices.push_back(line); });
+    // Each of the two reads waits for a key, seen after its first wait.
     keys.keys = 2;
     keys.hitsBefore = 2;
     EXPECT_EQ(mainDISCR(1), 1);
     EXPECT_EQ(keys.taken, 2);
     EXPECT_EQ(wPort, 0x300u);
     EXPECT_EQ(nFoundIrq, 5);
+    EXPECT_TRUE(fSerialCut);
     // Nothing completed: the serial is what the data register held (zeros).
     EXPECT_EQ(std::memcmp(SN, "\0\0\0\0\0", 6), 0);
-    // Per read: the start, then a restart every 4095 polls; 3 restarts each.
-    EXPECT_EQ(bus->function(0).operations(), 2u * (1 + 3));
-    EXPECT_EQ(bus->function(0).polls(), 2u * 3 * 4095);
+    // Per read: the start and a first round of 4095 polls spun; then the
+    // read restarted, a wait for a key, a few polls, the restart at which
+    // the key is seen.
+    EXPECT_EQ(bus->function(0).operations(), 2u * 3);
+    EXPECT_EQ(bus->function(0).polls(), 2u * (4095 + 16));
+    // A person is there: each wait says what it waits for.
+    ASSERT_EQ(waitNotices.size(), 2u);
+    EXPECT_EQ(waitNotices[0],
+              "pci: the serial EEPROM of the board at 0000:00:00.0 does not answer the read of "
+              "its address 0xCC: waiting for it; a key goes on without it");
+    EXPECT_NE(waitNotices[1].find("address 0xD0"), std::string::npos);
+    EXPECT_EQ(EepromFailure(sim::SimPciBus::busDevFunOf(0)), "");  // a key is no failure
 }
 
-TEST_F(Discovery, HangingEepromSleepsBetweenPollsAfterTheFirstRound) {
+TEST_F(Discovery, HangingEepromWaitsForAKeyInRoundsOfATenthOfASecond) {
     auto b = board(0x300, 5, "00001");
     b.vpdHang = true;
     install({b});
+    setEepromWaitNotice([](const std::string&) {});
     struct Clocked : FakeKeys {
         std::vector<std::int64_t> at;
         bool kbhit() override {
@@ -191,17 +208,54 @@ TEST_F(Discovery, HangingEepromSleepsBetweenPollsAfterTheFirstRound) {
         }
     } clocked;
     clocked.keys = 2;
-    clocked.hitsBefore = 2;
+    clocked.hitsBefore = 40;
     pc::setKeyboard(&clocked);
     const std::int64_t start = pc::machine().clock().nowNs();
     EXPECT_EQ(mainDISCR(1), 1);
-    ASSERT_GE(clocked.at.size(), 3u);
-    // The first round spins (a read that is merely slow costs no sleep);
-    // each later round of 4095 polls sleeps 1 ms every 16 polls.
+    // The first round spins (a read that is merely slow costs no wait);
+    // every later one waits 100 ms for a key and polls 16 times.
+    ASSERT_GE(clocked.at.size(), 4u);
     EXPECT_EQ(clocked.at[0] - start, 0);
-    const std::int64_t round = clocked.at[1] - clocked.at[0];
-    EXPECT_GE(round, 255 * 1'000'000LL);
-    EXPECT_LE(round, 260 * 1'000'000LL);
+    const std::int64_t waited = clocked.at.back() - start;
+    EXPECT_GE(waited, 2 * 12 * 100'000'000LL);
+    EXPECT_LE(waited, 2 * 14 * 100'000'000LL);
+    EXPECT_LE(bus->function(0).polls(), 2u * (4095 + 14 * 16));
+}
+
+TEST_F(Discovery, HangingEepromWithNobodyAtTheKeysIsGivenUp) {
+    struct Unattended : FakeKeys {
+        bool attended() override { return false; }
+    } nobody;
+    pc::setKeyboard(&nobody);
+    auto hung = board(0x300, 5, "00001");
+    hung.vpdHang = true;
+    install({hung, board(0x320, 7, "22222")});
+    std::vector<std::string> notices;
+    static std::vector<std::string>* seen;
+    seen = &notices;
+    pcibios::setNoticeHandler([](const std::string& line) { seen->push_back(line); });
+    const std::int64_t start = pc::machine().clock().nowNs();
+    EXPECT_EQ(mainDISCR(2), 1);
+    pcibios::setNoticeHandler(nullptr);
+    // Given up after its bound, the first read; the second is not waited for.
+    const std::int64_t waited = pc::machine().clock().nowNs() - start;
+    EXPECT_GE(waited, std::int64_t(kEepromGiveUpMs) * 1'000'000);
+    EXPECT_LE(waited, std::int64_t(kEepromGiveUpMs + 200) * 1'000'000);
+    const std::string why =
+        "the serial EEPROM of the board at 0000:00:00.0 does not answer the read of its "
+        "address 0xCC within 3 s";
+    EXPECT_EQ(EepromFailure(sim::SimPciBus::busDevFunOf(0)), why);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "pci: " + why + ": given up (no key can come here)");
+    // The board behind it answers as ever.
+    EXPECT_STREQ(SN, "22222");
+    EXPECT_EQ(EepromFailure(sim::SimPciBus::busDevFunOf(1)), "");
+    // Asked again (the board table is filled board by board): no new wait.
+    const std::int64_t again = pc::machine().clock().nowNs();
+    EXPECT_EQ(mainDISCR(1), 1);
+    EXPECT_TRUE(fSerialCut);
+    EXPECT_EQ(pc::machine().clock().nowNs(), again);
+    EXPECT_EQ(notices.size(), 1u);
 }
 
 TEST_F(Discovery, HangingEepromGoesOnWithTheKeyOfTheFirstRead) {

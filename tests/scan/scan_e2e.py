@@ -29,7 +29,8 @@ CASES = [
      "",
      HEAD + row(0x300, 5, "12345", 0x0101, "DKR7-PCI")
      + row(0xE000, 11, "А0007", 0x0202, "ДКР8    ") + TAIL),
-    ("no PCI BIOS", "pcibios = off\n" + board(), "", "Не найден PCI BIOS\n"),
+    # No PCI BIOS is no success: status 1.
+    ("no PCI BIOS", "pcibios = off\n" + board(), "", "Не найден PCI BIOS\n", 1),
     ("no board of the maker", board(subsystem="0x01011234") + board(vendor="0x8086", base="0x310"), "",
      "Платы PCI производства OLVEX не найдены\n"),
     ("empty bus", "", "", "Платы PCI производства OLVEX не найдены\n"),
@@ -55,6 +56,11 @@ CASES = [
     # No key can come once input has ended: the waits end as if one had.
     ("hanging EEPROM, end of input", board(faults="vpd-hang"), "",
      HEAD + row(0x300, 5, "", 0x0101, "") + TAIL),
+    # The board's texts never act on the terminal: ESC, CR, BS and FF show
+    # as the placeholder, printable CP866 and ASCII stay.
+    ("control bytes in the serial and type",
+     board(serial="A\x1b\r\x08Б", type="\x0cЖ\x1b[31mY"), "",
+     HEAD + row(0x300, 5, "A???Б", 0x0101, "?Ж?[31mY") + TAIL),
 ]
 
 
@@ -62,11 +68,12 @@ def main():
     failures = 0
     env = dict(os.environ, LC_ALL="C.UTF-8")
     with tempfile.TemporaryDirectory() as tmp:
-        for i, (name, machine, keys, expected) in enumerate(CASES):
+        for i, (name, machine, keys, expected, *status) in enumerate(CASES):
+            want_status = status[0] if status else 0
             args = [PCISCAN, "--sim"]
             if machine is not None:
                 path = os.path.join(tmp, "m%d.txt" % i)
-                with open(path, "w", encoding="utf-8") as f:
+                with open(path, "w", encoding="utf-8", newline="") as f:
                     f.write(machine)
                 args = [PCISCAN, "--sim=" + path]
             try:
@@ -77,7 +84,7 @@ def main():
                 failures += 1
                 continue
             want = expected.encode("utf-8")
-            if p.returncode != 0 or p.stdout != want or p.stderr:
+            if p.returncode != want_status or p.stdout != want or p.stderr:
                 failures += 1
                 print("FAIL %s: status %d\n  want %r\n  got  %r\n  stderr %r"
                       % (name, p.returncode, want, p.stdout, p.stderr))

@@ -65,7 +65,7 @@ def main():
         elif has_bus:
             check(name, p.returncode == 0 and p.stdout == NONE.encode(), repr(p))
         else:
-            check(name, p.returncode == 0 and p.stdout == "Не найден PCI BIOS\n".encode(),
+            check(name, p.returncode == 1 and p.stdout == "Не найден PCI BIOS\n".encode(),
                   repr(p))
 
     with tempfile.TemporaryDirectory() as tmp:
@@ -92,17 +92,21 @@ def main():
             got = json.loads(p.stdout)
         except ValueError:
             got = None
-        want = [{"bdf": "0000:00:0d.0", "base": 0xD000, "irq": 11, "serial": "CDABC",
-                 "type": "BCDABCDA", "device": 0x0101, "vendor": 0x10B5,
-                 "subsystem": 0x01014A2D, "notes": []},
-                {"bdf": "0000:00:0e.0", "base": 0xD100, "irq": 10, "serial": "CDABC",
-                 "type": "BCDABCDA", "device": 0x0202, "vendor": 0x10B5,
-                 "subsystem": 0x02024A2D, "notes": []}]
-        check("dump listing as JSON", p.returncode == 0 and got == want, "%r" % (p,))
+        ids = {"vendor": 0x10B5, "vendor_hex": "10B5"}
+        boards = [{"bdf": "0000:00:0d.0", "base": 0xD000, "base_hex": "D000", "irq": 11,
+                   "serial": "CDABC", "type": "BCDABCDA", "subsystem_device": 0x0101,
+                   "subsystem_device_hex": "0101", **ids, "subsystem": 0x01014A2D,
+                   "subsystem_hex": "01014A2D", "notes": []},
+                  {"bdf": "0000:00:0e.0", "base": 0xD100, "base_hex": "D100", "irq": 10,
+                   "serial": "CDABC", "type": "BCDABCDA", "subsystem_device": 0x0202,
+                   "subsystem_device_hex": "0202", **ids, "subsystem": 0x02024A2D,
+                   "subsystem_hex": "02024A2D", "notes": []}]
+        check("dump listing as JSON", p.returncode == 0 and got is not None
+              and got["boards"] == boards and got["error"] is None, "%r" % (p,))
 
         p = run([PCISCAN], {"DKR7_PCI_DUMP": os.path.join(tmp, "missing.txt")})
         err = p.stderr.decode()
-        check("missing dump", p.returncode == 0 and p.stdout == "Не найден PCI BIOS\n".encode()
+        check("missing dump", p.returncode == 1 and p.stdout == "Не найден PCI BIOS\n".encode()
               and "not an existing regular file" in err, repr(p))
 
         # A dump and a tree for the same bus: refused, not guessed.

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""pciscan --json end to end on simulated machines: parsed with a JSON parser
-and compared field by field with the table listing of the same machine."""
+"""pciscan --json end to end on simulated machines: parsed with a JSON parser,
+every member of the same shape on every machine (no board, one, six, a
+hanging EEPROM, no PCI BIOS), and compared field by field with the table
+listing of the same machine."""
 import json
 import os
 import re
@@ -38,6 +40,49 @@ CASES = [
 ]
 
 
+BOARD_MEMBERS = {
+    "bdf": str, "base": int, "base_hex": str, "irq": (int, type(None)),
+    "serial": (str, type(None)), "type": (str, type(None)), "subsystem_device": int,
+    "subsystem_device_hex": str, "vendor": int, "vendor_hex": str, "subsystem": int,
+    "subsystem_hex": str, "notes": list,
+}
+
+
+def shape_faults(obj, status):
+    """What is wrong with the shape of one answer (the same for every machine)."""
+    faults = []
+    if not isinstance(obj, dict):
+        return ["not one object: %r" % (obj,)]
+    if set(obj) != {"format", "program", "version", "boards", "error"}:
+        faults.append("members %r" % sorted(obj))
+        return faults
+    if obj["format"] != 1 or obj["program"] != "pciscan" or not isinstance(obj["version"], str):
+        faults.append("format/program/version %r" % obj)
+    if not isinstance(obj["boards"], list):
+        faults.append("boards %r" % obj["boards"])
+        return faults
+    e = obj["error"]
+    if e is not None and (not isinstance(e, dict) or set(e) != {"code", "message"}
+                          or not all(isinstance(v, str) for v in e.values())):
+        faults.append("error %r" % e)
+    if (e is None) != (status == 0):
+        faults.append("error %r with status %d" % (e, status))
+    for b in obj["boards"]:
+        if set(b) != set(BOARD_MEMBERS):
+            faults.append("board members %r" % sorted(b))
+            continue
+        for k, t in BOARD_MEMBERS.items():
+            if not isinstance(b[k], t) or isinstance(b[k], bool):
+                faults.append("board %s %r" % (k, b[k]))
+        for k, digits in (("base", 4), ("subsystem_device", 4), ("vendor", 4),
+                          ("subsystem", 8)):
+            if b[k + "_hex"] != "%0*X" % (digits, b[k]):
+                faults.append("%s_hex %r for %r" % (k, b[k + "_hex"], b[k]))
+        if not all(isinstance(n, str) for n in b["notes"]):
+            faults.append("notes %r" % b["notes"])
+    return faults
+
+
 def run(args, keys):
     p = subprocess.run([PCISCAN] + args, input=keys.encode(), capture_output=True, env=ENV,
                        timeout=60)
@@ -63,22 +108,21 @@ def check(name, machine_args, keys, want_boards, failures):
     if status != 0 or tstatus != 0:
         return fail("status %d / %d, stderr %r" % (status, tstatus, err))
     try:
-        boards = json.loads(out)
+        obj = json.loads(out)
     except ValueError as e:
         return fail("not JSON (%s): %r" % (e, out))
+    for f in shape_faults(obj, status):
+        fail(f)
+    boards = obj.get("boards") if isinstance(obj, dict) else None
     if not isinstance(boards, list) or len(boards) != want_boards:
         return fail("want %d boards, got %r" % (want_boards, boards))
     rows = table_rows(table)
     if len(rows) != len(boards):
         return fail("table has %d rows, JSON %d" % (len(rows), len(boards)))
     for i, (b, r) in enumerate(zip(boards, rows)):
-        keys_want = {"bdf", "base", "irq", "serial", "type", "device", "vendor", "subsystem",
-                     "notes"}
-        if set(b) != keys_want:
-            fail("board %d members %r" % (i, sorted(b)))
         if not re.match(r"^[0-9a-f]{4}:[0-9a-f]{2}:[0-9a-f]{2}\.[0-7]$", b["bdf"]):
             fail("board %d bdf %r" % (i, b["bdf"]))
-        if b["base"] != r["base"] or b["device"] != r["device"]:
+        if b["base"] != r["base"] or b["subsystem_device"] != r["device"]:
             fail("board %d base/device %r vs %r" % (i, b, r))
         if b["irq"] != (None if r["irq"] in (0, 255) else r["irq"]):
             fail("board %d irq %r vs %r" % (i, b["irq"], r["irq"]))
@@ -127,7 +171,8 @@ def main():
         if results["no board"] is not None and results["no board"] != []:
             failures.append("no board: %r" % results["no board"])
 
-        # No PCI BIOS: an error object and status 1.
+        # No PCI BIOS: the same object, no boards, the error, status 1 (the
+        # listing says it too).
         path = os.path.join(tmp, "nobios.txt")
         with open(path, "w") as f:
             f.write("pcibios = off\n" + board())
@@ -136,8 +181,12 @@ def main():
             obj = json.loads(out)
         except ValueError:
             obj = None
-        if status != 1 or not isinstance(obj, dict) or "error" not in obj:
+        failures += ["no PCI BIOS: " + f for f in shape_faults(obj, status)]
+        if status != 1 or not obj or obj.get("boards") != [] or obj.get("error") != {
+                "code": "no-pci-bios", "message": "no PCI BIOS"}:
             failures.append("no PCI BIOS: status %d, %r" % (status, out))
+        if run(["--sim=" + path], "")[0] != 1:
+            failures.append("no PCI BIOS: the listing's status is not 1")
 
         status, out, _ = run(["--help"], "")
         if status != 0 or "--json" not in out:

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """pciscan in a pseudo-terminal: an EEPROM that never completes holds each
-read until a key is pressed; the keys are taken, the row is printed and the
-terminal is left as it was."""
+read until a key is pressed, a line on standard error saying what is
+awaited and the wait costing no processor time; the keys are taken, the row
+is printed and the terminal is left as it was.  The board's texts never
+reach the terminal as control bytes."""
 import os
 import pty
 import select
@@ -13,15 +15,61 @@ import time
 PCISCAN = sys.argv[1]
 HEAD = ("Обнаружены платы PCI производства OLVEX :\n"
         "базовые адреса   IRQ   сер.N    deviceID    тип\n")
+WAITING = ("pci: the serial EEPROM of the board at 0000:00:00.0 does not answer the read "
+           "of its address 0x%02X: waiting for it; a key goes on without it\r\n")
+failures = 0
 
 
-def wait_for(cond, timeout=30.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if cond():
-            return True
-        time.sleep(0.01)
-    return False
+def check(name, good, detail=""):
+    global failures
+    print(("ok   " if good else "FAIL ") + name)
+    if not good:
+        failures += 1
+        if detail:
+            print("  " + detail)
+
+
+class Terminal:
+    def __init__(self, args):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.environ["LC_ALL"] = "C.UTF-8"
+            os.execv(PCISCAN, [PCISCAN] + args)
+        self.out = b""
+
+    def lflag(self):
+        # The master shows the terminal modes the program set on its side.
+        return termios.tcgetattr(self.fd)[3]
+
+    def read_until(self, cond, timeout=30.0):
+        end = time.monotonic() + timeout
+        while not cond() and time.monotonic() < end:
+            r, _, _ = select.select([self.fd], [], [], 0.2)
+            if not r:
+                continue
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:
+                return False
+            if not chunk:
+                return False
+            self.out += chunk
+        return cond()
+
+    def finish(self):
+        self.read_until(lambda: False, timeout=5)
+        restored = self.lflag() & termios.ECHO and self.lflag() & termios.ICANON
+        pid, status = os.waitpid(self.pid, os.WNOHANG)
+        if pid == 0:
+            os.kill(self.pid, 9)  # it waits still: the test has failed
+            _, status = os.waitpid(self.pid, 0)
+        return self.out.replace(b"\r\n", b"\n"), status, restored
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
 
 
 def main():
@@ -29,44 +77,45 @@ def main():
         path = os.path.join(tmp, "hang.txt")
         with open(path, "w") as f:
             f.write("[board]\nfaults = vpd-hang\nserial = 12345\n")
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.environ["LC_ALL"] = "C.UTF-8"
-            os.execv(PCISCAN, [PCISCAN, "--sim=" + path])
-        # The master shows the terminal modes the program set on its side.
-        lflag = lambda: termios.tcgetattr(fd)[3]
-        ok = wait_for(lambda: not lflag() & termios.ECHO)
-        if not ok:
-            print("FAIL: pciscan never switched the terminal to raw mode")
-            sys.exit(1)
-        os.write(fd, b"kkkkk")  # one key for each of the five EEPROM reads
-        out = b""
-        end = time.monotonic() + 60
-        while time.monotonic() < end:
-            r, _, _ = select.select([fd], [], [], 0.5)
-            if not r:
-                continue
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
+        t = Terminal(["--sim=" + path])
+        reads = (0xCC, 0xD0, 0x90, 0x94, 0x98)
+        said = []
+        for i, address in enumerate(reads):
+            line = (WAITING % address).encode()
+            if not t.read_until(lambda: line in t.out):
+                check("read %d: the wait says what it waits for" % (i + 1), False, repr(t.out))
                 break
-            if not chunk:
-                break
-            out += chunk
-        restored = lflag() & termios.ECHO and lflag() & termios.ICANON
-        _, status = os.waitpid(pid, 0)
+            said.append(address)
+            if i == 0:
+                ticks = cpu_ticks(t.pid)
+                time.sleep(1.0)
+                used = (cpu_ticks(t.pid) - ticks) / os.sysconf("SC_CLK_TCK")
+                check("a second of waiting costs little CPU (%.2f s)" % used, used < 0.3)
+            check("raw mode while waiting", not t.lflag() & termios.ECHO)
+            os.write(t.fd, b"k")  # one key ends this read
+        check("every read said what it waited for", said == list(reads), repr(said))
+        got, status, restored = t.finish()
         want = (HEAD + "      %3Xh      %3d   %s     %04lXh    %s\n" % (0x300, 5, "", 0x0101, "")
                 + "\n\n").encode()
-        got = out.replace(b"\r\n", b"\n")
-        failures = 0
-        for name, good in (("listing", got == want), ("exit status 0", status == 0),
-                           ("terminal restored", bool(restored)),
-                           ("keys not echoed", b"k" not in got)):
-            print(("ok   " if good else "FAIL ") + name)
-            failures += not good
-        if got != want:
-            print("  want %r\n  got  %r" % (want, got))
-        sys.exit(1 if failures else 0)
+        listing = b"".join(l for l in got.splitlines(True) if not l.startswith(b"pci: "))
+        check("listing", listing == want, "want %r\n  got  %r" % (want, listing))
+        check("exit status 0", status == 0, str(status))
+        check("terminal restored", bool(restored))
+        check("keys not echoed", b"k" not in listing)
+
+        # Control bytes in the board's texts: none reaches the terminal.
+        path = os.path.join(tmp, "ctl.txt")
+        with open(path, "wb") as f:
+            f.write("[board]\nserial = A\x1b\r\x08Б\ntype = \x0cЖ\x1b[2JY\n".encode())
+        t = Terminal(["--sim=" + path])
+        got, status, _ = t.finish()
+        rows = got.split(b"\n")[2:3]
+        check("control bytes: none on the terminal",
+              status == 0 and rows and not any(c in rows[0] for c in b"\x1b\r\x08\x0c"),
+              repr(got))
+        check("control bytes: shown as the placeholder",
+              rows and "A???Б".encode() in rows[0] and "?Ж?[2JY".encode() in rows[0], repr(rows))
+    sys.exit(1 if failures else 0)
 
 
 main()

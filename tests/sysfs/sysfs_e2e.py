@@ -59,7 +59,7 @@ def compare(name, program, machine, keys, hw_args=(), sim_machine=None, boards_a
         nboards = sum(1 for i in range(served) if m.has_io_registers(i))
         starts = [m.intcsr(i) for i in range(nboards)]
         got = run([program, "--hw=" + m.root] + list(hw_args), keys)
-        ok = got.returncode == want.returncode == 0 and got.stdout == want.stdout
+        ok = got.returncode == want.returncode and got.stdout == want.stdout
         check(name + ": same transcript", ok,
               "\n--- hw (%d)\n%s\n--- sim (%d)\n%s\n--- hw stderr\n%s" % (
                   got.returncode, got.stdout.decode(errors="replace"), want.returncode,
@@ -133,6 +133,7 @@ def main():
             listing = json.loads(p.stdout.decode())
         except ValueError:
             listing = None
+        listing = listing and listing["boards"]
         check("pciscan --json as non-root: serial and type null, with the reason",
               listing is not None and len(listing) == 3 and all(
                   b["serial"] is None and b["type"] is None

@@ -9,6 +9,10 @@ namespace demo {
 
 namespace {
 
+// The exit statuses (what a script needs to tell apart).
+constexpr int kFailed = 1;   // the test failed, or it never got its replies
+constexpr int kNoBoard = 3;  // no board answered at the address
+
 void say(const char* text) {
     pc::print("%s", text);
 }
@@ -53,12 +57,12 @@ int demoMain() {
     if (!ask("Базовый адрес(HEX) : "_cp, "Ошибка. \nБазовый адрес(HEX) : "_cp, true, goodBase,
              ii)) {
         say("\n");
-        return 1;
+        return kFailed;
     }
     sa = std::uint16_t(ii);
     if (!ask("IRQ: "_cp, "Ошибка. \nIRQ: "_cp, false, goodIrq, ii)) {
         say("\n");
-        return 1;
+        return kFailed;
     }
     irq = std::uint8_t(ii);
 
@@ -81,7 +85,7 @@ int demoMain() {
     if (rint != 0x40D0) {
         say("   Ошибка чтения Идентифик. функц. rid(), Адаптер не обнаружен, выход ESC.\n"_cp);
         pc::getch();
-        return 0;
+        return kNoBoard;
     }
     pc::print("1. Обнаружен Адаптер DKR7_PCI с кодом Идентификатора RID=%xh.\n"_cp, unsigned(rint));
 
@@ -95,7 +99,7 @@ int demoMain() {
             unsigned(rint));
         dk_end();
         pc::getch();
-        return 0;
+        return kFailed;
     }
 
     say("3. Непрерывно выполняется тест проверки функц. teste().\n"_cp);
@@ -109,7 +113,7 @@ int demoMain() {
         dk_end();
         rid();
         pc::getch();
-        return 0;
+        return kFailed;
     }
     say("5. Выполнился тест-пример программы пользователя, функция teste().\n"_cp);
     dk_end();

@@ -32,11 +32,25 @@ void say(const char* format, ...) {
     std::fputs(cp866::toOutput(buf).c_str(), stdout);
 }
 
-// Shown as question marks of its width, so the columns stay in place.
+// The listing's placeholder for what cannot be shown.
+constexpr char kPlaceholder = '?';
+
+// A text of the board's EEPROM as the listing shows it: all ones (not
+// readable) as placeholders of its width, so the columns stay in place;
+// else up to its end, each control byte (no CP866 character prints for
+// it: ESC, CR, BS, FF would act on the terminal) as the placeholder.
 const char* shown(const char* text, std::size_t width, char* out) {
-    if (!allOnes(text, width)) return text;
-    std::memset(out, '?', width);
-    out[width] = 0;
+    if (allOnes(text, width)) {
+        std::memset(out, kPlaceholder, width);
+        out[width] = 0;
+        return out;
+    }
+    std::size_t i = 0;
+    for (; i < width && text[i] != 0; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        out[i] = c < 0x20 || c == 0x7F ? kPlaceholder : text[i];
+    }
+    out[i] = 0;
     return out;
 }
 
@@ -83,7 +97,7 @@ std::uint16_t mainDISCR(std::int16_t nDev) {
 int listBoards() {
     if (!pciPciBiosPresent()) {
         say("Не найден PCI BIOS\n"_cp);
-        return 0;
+        return 1;  // a script must not take a missing BIOS for "no boards"
     }
     if (mainDISCR(1) == 0) {
         say("Платы PCI производства OLVEX не найдены\n"_cp);

@@ -24,10 +24,13 @@ extern bool SNcut, TPcut;
 // Its serial number and type text are read from the EEPROM only for it.
 std::uint16_t mainDISCR(std::int16_t nDev);
 
-// The listing on standard output; always 0 (the exit status).
+// The listing on standard output.  Returns the exit status: 0, or 1
+// without a PCI BIOS.
 int listBoards();
-// The same boards as one JSON array (UTF-8); without a PCI BIOS an error
-// object instead.  Returns the exit status: 0, or 1 without a PCI BIOS.
+// The same boards as one JSON object (UTF-8) of the same shape whatever
+// is found: format, program, version, boards (an array, empty when there is
+// none) and error (null, or the code and message of what kept the boards
+// from being listed).  Returns the exit status, as listBoards.
 int listBoardsJson();
 
 // A text whose bytes all read as ones: refused (configuration space past

@@ -1,10 +1,13 @@
 // The listing as JSON, for scripts: the same discovery, the same boards in
-// the same order.
+// the same order, in one object whose shape never changes (as lsblk --json
+// gives it), every identifier also as the hexadecimal text of the listing.
 #include <cstdio>
 #include <string>
 
 #include "board/pci.h"
+#include "platform/boot/boot.h"
 #include "platform/pci/config_dump.h"
+#include "platform/pci/dkr7.h"
 #include "platform/text/json.h"
 #include "tools/scan/scan.h"
 
@@ -12,8 +15,9 @@ namespace scan {
 
 namespace {
 
-constexpr unsigned kVendor = 0x10B5;
-constexpr unsigned long kMaker = 0x4A2D;
+// The layout of the object; raised on any change a reader of the old one
+// would misread.
+constexpr int kFormat = 1;
 
 void member(std::string& out, const char* name) {
     out += '"';
@@ -21,13 +25,23 @@ void member(std::string& out, const char* name) {
     out += "\": ";
 }
 
+// `name` as a number and `name`_hex as the listing writes it.
+void identifier(std::string& out, const char* name, unsigned long v, int digits) {
+    member(out, name);
+    out += std::to_string(v);
+    out += ", ";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%0*lX", digits, v);
+    member(out, (std::string(name) + "_hex").c_str());
+    json::appendString(out, hex);
+}
+
 std::string boardObject() {
     std::string o = "{";
     member(o, "bdf");
     json::appendString(o, pcibios::formatLocation(wBusDevFun));
     o += ", ";
-    member(o, "base");
-    o += std::to_string(wPort);
+    identifier(o, "base", wPort, 4);
     o += ", ";
     member(o, "irq");
     // 0 is no line on a PC, 255 "unknown or not connected" in PCI terms.
@@ -46,14 +60,13 @@ std::string boardObject() {
     else
         json::appendCp866(o, TP);
     o += ", ";
-    member(o, "device");
-    o += std::to_string(IDdev);
+    // The listing's deviceID: the subsystem's device identifier (the
+    // board model), not the PCI device identifier of the bridge.
+    identifier(o, "subsystem_device", IDdev, 4);
     o += ", ";
-    member(o, "vendor");
-    o += std::to_string(kVendor);
+    identifier(o, "vendor", dkr7::kVendorId, 4);
     o += ", ";
-    member(o, "subsystem");
-    o += std::to_string((IDdev << 16) | kMaker);
+    identifier(o, "subsystem", (IDdev << 16) | dkr7::kSubsystemVendorId, 8);
     o += ", ";
     member(o, "notes");
     o += "[";
@@ -74,18 +87,32 @@ std::string boardObject() {
 }  // namespace
 
 int listBoardsJson() {
-    if (!pciPciBiosPresent()) {
-        std::fputs("{\"error\": \"no PCI BIOS\"}\n", stdout);
-        return 1;
-    }
-    std::string out = "[";
-    for (int i = 1; mainDISCR(std::int16_t(i)) == 1; ++i) {
+    std::string out = "{";
+    member(out, "format");
+    out += std::to_string(kFormat);
+    out += ", ";
+    member(out, "program");
+    json::appendString(out, "pciscan");
+    out += ", ";
+    member(out, "version");
+    json::appendString(out, boot::version());
+    out += ",\n ";
+    member(out, "boards");
+    out += "[";
+    const bool bios = pciPciBiosPresent() != 0;
+    for (int i = 1; bios && mainDISCR(std::int16_t(i)) == 1; ++i) {
         out += i == 1 ? "\n  " : ",\n  ";
         out += boardObject();
     }
-    out += out.size() > 1 ? "\n]\n" : "]\n";
+    out += out.back() == '[' ? "],\n " : "\n ],\n ";
+    member(out, "error");
+    if (bios)
+        out += "null";
+    else
+        out += "{\"code\": \"no-pci-bios\", \"message\": \"no PCI BIOS\"}";
+    out += "}\n";
     std::fputs(out.c_str(), stdout);
-    return 0;
+    return bios ? 0 : 1;
 }
 
 }  // namespace scan

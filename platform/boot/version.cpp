@@ -1,0 +1,9 @@
+#include "platform/boot/boot.h"
+
+namespace boot {
+
+const char* version() {
+    return DKR7_VERSION;
+}
+
+}  // namespace boot

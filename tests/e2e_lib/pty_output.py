@@ -1,0 +1,30 @@
+"""What a program writes to its pseudo-terminal, read as it comes.
+
+    pid, fd = pty.fork()
+    ...
+    data = read_all(fd, lambda chunk, at: ...)   # each chunk with its arrival time
+"""
+
+import os
+import select
+import time
+
+
+def read_all(fd, each=None, timeout=30.0):
+    """Reads the master `fd` until the program's side is closed (or nothing
+    came for `timeout` seconds); `each(chunk, monotonic_time)` sees every
+    read as it arrives.  Returns all the bytes."""
+    data = b""
+    while True:
+        r, _, _ = select.select([fd], [], [], timeout)
+        if not r:
+            return data
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # EIO: the last holder of the terminal's side is gone
+            return data
+        if not chunk:
+            return data
+        if each:
+            each(chunk, time.monotonic())
+        data += chunk
