@@ -2,6 +2,9 @@
 # build-release/ (GCC, Release), build-clang/ (clang, the whole tree).
 # Builds made here treat warnings as errors (WERROR=OFF to build anyway).
 JOBS ?= $(shell nproc)
+# cmake --build runs make below this one: without this every build would
+# print make's "Entering/Leaving directory" lines.
+MAKEFLAGS += --no-print-directory
 BUILD := build
 ASAN := build-asan
 RELEASE := build-release
@@ -11,8 +14,10 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := term_decoder machine_file help_file demo_replies str_to_hex
 WERROR ?= ON
 CONFIG := -DDKR7_WERROR=$(WERROR)
+# ctest, then the tests that skipped themselves, each with its reason.
+CTEST := python3 scripts/ctest.py
 
-.PHONY: all build run check test asan memcheck release clang fuzz-build fuzz-corpus fuzz bench clean install package
+.PHONY: all build run check test asan memcheck release clang fuzz-build fuzz-corpus fuzz bench clean install package format
 
 all: build
 
@@ -27,26 +32,28 @@ run: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target dkr7test
 	exec $(BUILD)/bin/dkr7test --sim
 
-# Installs under PREFIX (default /usr/local), below DESTDIR when it is set.
+# Installs under PREFIX (default /usr/local), below DESTDIR when it is set;
+# the programs stripped (build/bin/ keeps them whole for a debugger).
 PREFIX ?= /usr/local
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-# The Debian package (programs in /usr), in $(BUILD)/.
+# The Debian package (programs in /usr) and its -dbgsym package with the
+# debug information, in $(BUILD)/.
 package: build
 	cd $(BUILD) && cpack -G DEB
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(CTEST) $(BUILD) --output-on-failure -j $(JOBS)
 
 $(ASAN)/CMakeCache.txt:
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DDKR7_SANITIZE=ON $(CONFIG) >/dev/null
 
 asan: $(ASAN)/CMakeCache.txt
 	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -L unit
+	  $(CTEST) $(ASAN) --output-on-failure -j $(JOBS) -L unit
 
 # The other compilers' builds: everything built, the unit tests run (the
 # end-to-end tests run once, in build/).
@@ -55,23 +62,23 @@ $(RELEASE)/CMakeCache.txt:
 
 release: $(RELEASE)/CMakeCache.txt
 	cmake --build $(RELEASE) -j $(JOBS)
-	cd $(RELEASE) && ctest --output-on-failure -j $(JOBS) -L unit
+	$(CTEST) $(RELEASE) --output-on-failure -j $(JOBS) -L unit
 
 $(CLANG)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(CLANG) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIG) >/dev/null
 
 clang: $(CLANG)/CMakeCache.txt
 	cmake --build $(CLANG) -j $(JOBS)
-	cd $(CLANG) && ctest --output-on-failure -j $(JOBS) -L unit
+	$(CTEST) $(CLANG) --output-on-failure -j $(JOBS) -L unit
 
 # The end-to-end tests once more on the sanitizer build's programs: no leak
 # (LeakSanitizer at each normal end), no invalid access.  Faults the tests
 # cause on purpose reach the programs' own handlers.  Tests of the plain
 # build only (the package's dependencies, runs under strace) are left out.
 memcheck: asan
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0 \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -L e2e -LE plain-build
+	  $(CTEST) $(ASAN) --output-on-failure -j $(JOBS) -L e2e -LE plain-build
 
 # libFuzzer targets (clang).  fuzz-corpus runs each seed corpus once (a
 # regression test); `make fuzz` fuzzes each target for FUZZ_SECONDS, new
@@ -84,7 +91,7 @@ fuzz-build: $(FUZZ)/CMakeCache.txt
 	cmake --build $(FUZZ) -j $(JOBS)
 
 fuzz-corpus: fuzz-build
-	cd $(FUZZ) && ctest --output-on-failure -j $(JOBS) -L fuzz
+	$(CTEST) $(FUZZ) --output-on-failure -j $(JOBS) -L fuzz
 
 fuzz: fuzz-build
 	@for t in $(FUZZ_TARGETS); do \
@@ -98,6 +105,10 @@ fuzz: fuzz-build
 	done
 
 check: test asan memcheck release clang fuzz-corpus
+
+# Formats every C++ file of the tree (the check only reports deviations).
+format:
+	bash scripts/format.sh fix
 
 bench: build
 	bash bench/run

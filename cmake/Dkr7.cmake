@@ -24,13 +24,16 @@ function(dkr7_unit_tests name)
   endif()
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  # A parameterised test keeps the name its suite gives it (or its index):
+  # the pretty value would be a dump of the parameter's bytes, addresses
+  # included, and so differ from one build to the next.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS unit)
 endfunction()
 
 # Every folder below the current one that has a CMakeLists.txt, so that a
 # new group of tests or benchmarks needs no list edited.
 function(dkr7_add_subfolders)
-  file(GLOB _dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB _dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   foreach(_d ${_dirs})
     if(IS_DIRECTORY ${_d} AND EXISTS ${_d}/CMakeLists.txt)
       add_subdirectory(${_d})

@@ -6,12 +6,15 @@ cd "$(dirname "$0")/.."
 
 pkgs=(make g++ cmake pkg-config libncurses-dev libpci-dev libgtest-dev libgmock-dev
       libbenchmark-dev pciutils tmux python3
-      # manual pages, the Debian package, locales and completion in the tests
-      groff-base man-db dpkg-dev file gzip locales bash-completion
-      # the sysfs-like test tree (FUSE), and a look at what the programs open
-      libfuse3-dev fuse3 strace
-      # the clang build, libFuzzer and LeakSanitizer
-      clang libclang-rt-14-dev valgrind
+      # manual pages, the Debian package (built, checked by lintian and
+      # hardening-check of devscripts), locales and completion in the tests
+      groff-base man-db dpkg-dev file gzip lintian devscripts locales bash-completion
+      # the sysfs-like test tree (FUSE), a look at what the programs open, a
+      # test run in a mount namespace without /dev/fuse
+      libfuse3-dev fuse3 strace mount
+      # the clang build, libFuzzer and LeakSanitizer (the distribution's
+      # default clang and its runtime), the formatting check
+      clang libclang-rt-dev clang-format valgrind
       # the lab's units and metrics: systemd-analyze, promtool, node_exporter
       systemd prometheus prometheus-node-exporter)
 missing=()

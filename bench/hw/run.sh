@@ -15,7 +15,7 @@ if [ "$(id -u)" -ne 0 ] || [ ! -e /dev/fuse ] || [ ! -x "$tool" ]; then
   echo "bench/hw: needs root, /dev/fuse and $tool; not measured" >&2
   exit 0
 fi
-[ -x "$bin" ] || cmake --build "$BUILD" --target hw_bench -j8 >/dev/null
+[ -x "$bin" ] || cmake --build "$BUILD" --target hw_bench -j "$(nproc)" >/dev/null
 dir=$(mktemp -d)
 pid=
 cleanup() {

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
 bin="$BUILD/bin/loopback_bench"
 if [ ! -x "$bin" ]; then
-  cmake --build "$BUILD" --target loopback_bench -j8 >/dev/null
+  cmake --build "$BUILD" --target loopback_bench -j "$(nproc)" >/dev/null
 fi
 json=$("$bin" --benchmark_format=json 2>/dev/null)
 python3 - "$json" <<'PY'

@@ -6,6 +6,6 @@ cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
 bin="$BUILD/bin/soak_bench"
 if [ ! -x "$bin" ]; then
-  cmake --build "$BUILD" --target soak_bench -j8 >/dev/null
+  cmake --build "$BUILD" --target soak_bench -j "$(nproc)" >/dev/null
 fi
 exec "$bin" "${SOAK_PASSES:-1000000}" "${SOAK_CYCLES:-100000}"

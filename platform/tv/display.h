@@ -26,8 +26,8 @@ class TDisplay {
     virtual void setCursor(int x, int y, bool visible, bool block) = 0;
     // Waits at most timeoutMs for a key or mouse event (0: do not wait,
     // negative: no limit).  Returns false when none came, and early when
-    // the display changed size or a signal needs the program's attention.  Keys carry DOS key codes, mouse
-    // positions are screen cells.
+    // the display changed size or a signal needs the program's attention.
+    // Keys carry DOS key codes, mouse positions are screen cells.
     virtual bool getEvent(TEvent& event, int timeoutMs) = 0;
     // Is a key or mouse event waiting (without taking it)?
     virtual bool inputPending() = 0;

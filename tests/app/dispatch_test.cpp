@@ -6,9 +6,9 @@
 #include "board/commands.h"
 #include "board/defines.h"
 #include "harness.h"
+#include "one_board.h"
 #include "regwin/regwin.h"
 #include "regwin/regwinp.h"
-#include "one_board.h"
 
 namespace {
 

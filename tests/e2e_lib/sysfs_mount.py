@@ -18,6 +18,7 @@ import tempfile
 import time
 
 SKIP = 77  # ctest's skip code (SKIP_RETURN_CODE)
+NOT_BUILT = "not-built"  # the tool's path when the build has none (tests/sysfs)
 
 
 def sysfs_skip_reason(tool):
@@ -25,8 +26,11 @@ def sysfs_skip_reason(tool):
         return "not root: mounting dkr7-sysfs for all users needs root"
     if not os.path.exists("/dev/fuse"):
         return "no /dev/fuse on this machine"
-    if not tool or not os.access(tool, os.X_OK):
-        return "dkr7-sysfs is not built (libfuse3-dev missing?)"
+    if tool == NOT_BUILT:
+        return ("dkr7-sysfs is not built: libfuse3 (pkg-config fuse3) was not found when the "
+                "build was configured")
+    if not os.access(tool, os.X_OK):
+        return "dkr7-sysfs is not built: no %s" % tool
     try:
         with SysfsMount(tool, ""):
             pass

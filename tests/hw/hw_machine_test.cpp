@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -46,7 +47,8 @@ class HwMachineTest : public ::testing::Test {
     void TearDown() override {
         hw::setNoteFolder("");
         pcibios::setNoticeHandler(nullptr);
-        std::system(("rm -rf '" + root + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
     void write(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
@@ -59,7 +61,7 @@ class HwMachineTest : public ::testing::Test {
     std::string device(const std::string& name, const char* ids[4], const std::string& bar2,
                        unsigned irqLine, bool ports = true) {
         std::string d = root + "/devices/" + name;
-        std::system(("mkdir -p '" + d + "'").c_str());
+        std::filesystem::create_directories(d);
         const char* files[4] = {"vendor", "device", "subsystem_vendor", "subsystem_device"};
         for (int i = 0; i < 4; ++i)
             write(d + "/" + files[i], std::string(ids[i]) + "\n");
@@ -149,7 +151,7 @@ TEST_F(HwMachineTest, SaysOnceTheIrqIsOpenWhenItsInterruptCannotBeObserved) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.line);
-        std::system(("rm -rf '" + root + "/devices'").c_str());
+        std::filesystem::remove_all(root + "/devices");
         gNotices.clear();
         device("0000:00:0d.0", kBoard, io(0xD000), r.line);
         hw::HwMachine m(root);

@@ -1,7 +1,8 @@
 """Checks of an installed tree (ROOT/usr/...), shared by the DESTDIR install
-and the Debian package: the programs run from elsewhere and find their help
-file, the manual pages render without warnings and list the options --help
-lists, and the bash completion loads and completes."""
+and the Debian package: the programs are stripped and hardened, run from
+elsewhere (on the simulated board) and find their help file, the manual
+pages render without warnings and list the options --help lists, and the
+bash completion loads and completes."""
 
 import gzip
 import os
@@ -155,9 +156,41 @@ def check_completion(f, root, work):
             "completion of --sim=FILE names the file: %r" % out)
 
 
-def check_tree(f, root, source):
+def check_programs(f, root, work, hardened):
+    """Stripped, hardened (where the build is), and each answers --version
+    and --help; dkr7demo runs its test on the simulated board."""
+    for p in PROGRAMS:
+        path = os.path.join(root, "usr", "bin", p)
+        kind = run(["file", "-b", path]).stdout.decode()
+        sections = run(["readelf", "-S", "-W", path]).stdout.decode()
+        f.check(", stripped" in kind and ".debug_info" not in sections and ".symtab" not in sections,
+                "%s is stripped (%d bytes): %s" % (p, os.path.getsize(path), kind.strip()))
+        # Control flow protection is left out: Debian 12's C start files
+        # (libc6-dev's Scrt1.o, crti.o) carry no CET marking, so no program
+        # linked there has it, Debian's own neither.
+        if hardened:
+            r = run(["hardening-check", "--nocfprotection", "--quiet", path])
+            f.check(r.returncode == 0, "hardening-check %s %s" % (p, r.stdout.decode().strip()))
+        r = run([path, "--version"], cwd=work)
+        f.check(r.returncode == 0 and r.stdout.decode() == "%s 1.0\n" % p,
+                "%s --version: %r" % (p, r.stdout))
+        r = run([path, "--help"], cwd=work)
+        f.check(r.returncode == 0 and "--sim" in r.stdout.decode(), "%s --help" % p)
+    machine = os.path.join(work, "virtual.sim")
+    with open(machine, "w") as m:
+        m.write("clock = virtual\naudit = on\n[board]\n")
+    r = run([os.path.join(root, "usr", "bin", "dkr7demo"), "--sim=" + machine], cwd=work,
+            input=b"300\n5\nq", stdin=None, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    out = r.stdout.decode("utf-8", "replace")
+    f.check(r.returncode == 0 and "5. Выполнился тест-пример" in out
+            and r.stderr == b"sim-audit: ok\n", "installed dkr7demo runs its test: %r %r"
+            % (out[-200:], r.stderr))
+
+
+def check_tree(f, root, source, hardened):
     work = tempfile.mkdtemp(prefix="dkr7-installed-")
     try:
+        check_programs(f, root, work, hardened)
         r = run([os.path.join(root, "usr", "bin", "pciscan"), "--sim"], cwd=work)
         f.check(r.returncode == 0 and "0101h".encode() in r.stdout, "installed pciscan lists")
         check_help_file(f, root, source, work)

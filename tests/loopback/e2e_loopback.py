@@ -101,9 +101,10 @@ class Dkr7TestRun(unittest.TestCase):
     def test_help_viewer(self):
         t = self.start(self.machine())
         t.send("F2")
-        s = t.wait_for("Help.txt")
+        # The window's frame may show before its text is drawn: wait for the text.
+        s = t.wait_for("Программа dkr7test служит для проверки платы DKR7-PCI")
+        self.assertIn("Help.txt", s)
         self.assertIn("DKR7TEST", s)
-        self.assertIn("Программа dkr7test служит для проверки платы DKR7-PCI", s)
         # F2 again opens no second viewer.  A second one would lie exactly on
         # the first and show the top of the file, so scroll the first away
         # from the top; F1 after F2 shows when F2 has been handled.

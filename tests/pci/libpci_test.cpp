@@ -143,7 +143,7 @@ struct FakeSysfs {
     std::string add(const std::string& name, const std::array<std::uint8_t, 256>& config,
                     int kernelIrq) {
         std::string d = dir.path + "/devices/" + name;
-        std::system(("mkdir -p '" + d + "'").c_str());
+        std::filesystem::create_directories(d);
         std::string cfg(reinterpret_cast<const char*>(config.data()), config.size());
         char hex[32];
         dir.write("devices/" + name + "/config", cfg);

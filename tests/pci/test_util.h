@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -44,7 +45,10 @@ struct TempDir {
         char t[] = "/tmp/dkr7-pci-XXXXXX";
         path = mkdtemp(t);
     }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
     std::string write(const std::string& name, const std::string& text) const {
         std::string p = path + "/" + name;
         std::ofstream(p, std::ios::binary) << text;

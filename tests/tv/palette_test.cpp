@@ -1,3 +1,5 @@
+#include <cctype>
+
 #include "tests/tv/tv_fixture.h"
 
 namespace {
@@ -17,7 +19,7 @@ struct ColorCase {
     std::vector<int> expected;  // attribute of entries 1..n
 };
 
-// Names the case in test listings (instead of a dump of its bytes).
+// Names the case in failure messages (instead of a dump of its bytes).
 void PrintTo(const ColorCase& c, std::ostream* os) {
     *os << c.what;
 }
@@ -75,7 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ColorCase{
                           "radio buttons in gray dialog", 0, 3, {0x30, 0x3F, 0x3E, 0x3E, 0x38}},
                       ColorCase{"frame of blue window", 3, 4, {0x17, 0x17, 0x1F, 0x1F, 0x1A}},
-                      ColorCase{"frame of gray dialog", 0, 4, {0x70, 0x70, 0x7F, 0x7F, 0x7A}}));
+                      ColorCase{"frame of gray dialog", 0, 4, {0x70, 0x70, 0x7F, 0x7F, 0x7A}}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 // Worked example (c): three-entry palettes of input-line-like views in a
 // gray dialog, a zero entry giving the error attribute.

@@ -245,7 +245,7 @@ class TmuxTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if shutil.which("tmux") is None:
-        print("tmux is not installed: skipped")
+        print("SKIP: tmux is not installed")
         sys.exit(77)
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
