@@ -297,7 +297,8 @@ class Programs(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    TOOL, DKR7TEST, DEMO, PCISCAN, HELP = (os.path.abspath(a) for a in sys.argv[1:6])
+    TOOL = sys.argv[1]  # or the word the build puts where the tool was not built
+    DKR7TEST, DEMO, PCISCAN, HELP = (os.path.abspath(a) for a in sys.argv[2:6])
     reason = sysfs_skip_reason(TOOL)
     if reason:
         print("SKIP: " + reason)

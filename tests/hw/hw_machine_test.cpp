@@ -193,9 +193,9 @@ TEST_F(HwMachineTest, ABoardIsOneProgramsAndTwoTreesAreTwoBoards) {
 
     // The same board in another tree is another board.
     const std::string otherRoot = root + "/other";
-    std::system(
-        ("mkdir -p '" + otherRoot + "' && cp -a '" + root + "/devices' '" + otherRoot + "/'")
-            .c_str());
+    std::filesystem::create_directories(otherRoot);
+    std::filesystem::copy(root + "/devices", otherRoot + "/devices",
+                          std::filesystem::copy_options::recursive);
     hw::HwMachine elsewhere(otherRoot);
     EXPECT_TRUE(elsewhere.takeBoard(0xD000, board, holder));
 
@@ -228,7 +228,7 @@ TEST_F(HwMachineTest, OnlyTheKernelsKindOfPortFileIsDriven) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        std::system(("rm -rf '" + root + "/devices'").c_str());
+        std::filesystem::remove_all(root + "/devices");
         gNotices.clear();
         write(target, "12345678");
         std::string d = device("0000:00:0d.0", kBoard, io(0xD000), 5, false);
@@ -248,7 +248,7 @@ TEST_F(HwMachineTest, OnlyTheKernelsKindOfPortFileIsDriven) {
 
 TEST_F(HwMachineTest, AConfigOrBridgeFileThatIsNotTheKernelsIsRefused) {
     std::string d = device("0000:00:0d.0", kBoard, io(0xD000), 5);
-    std::system(("rm '" + d + "/config'").c_str());
+    std::filesystem::remove(d + "/config");
     mkfifo((d + "/config").c_str(), 0600);
     {
         hw::HwMachine m(root);
@@ -257,7 +257,7 @@ TEST_F(HwMachineTest, AConfigOrBridgeFileThatIsNotTheKernelsIsRefused) {
                                 "0000:00:0d.0 is left out"))
             << all();
     }
-    std::system(("rm -rf '" + root + "/devices'").c_str());
+    std::filesystem::remove_all(root + "/devices");
     d = device("0000:00:0d.0", kBoard, io(0xD000), 5);
     mkfifo((d + "/resource1").c_str(), 0600);
     gNotices.clear();

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -334,7 +335,7 @@ TEST(InterruptSource, PciEnableBackOnlyWhenTheBoardIsQuiet) {
         note.clear();
     }
     hw::setNoteFolder("");
-    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+    std::filesystem::remove_all(folder);
 }
 
 // A run before this one left bit 6 off: this program takes its start value
@@ -384,7 +385,7 @@ TEST(InterruptSource, TakesOverTheStartValueAnEarlierRunLeftOff) {
         note.clear();
     }
     hw::setNoteFolder("");
-    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+    std::filesystem::remove_all(folder);
 }
 
 TEST(InterruptSource, SourceNames) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -23,7 +24,7 @@ class RestoreNoteTest : public ::testing::Test {
     }
     void TearDown() override {
         hw::setNoteFolder("");
-        std::system(("rm -rf '" + folder + "'").c_str());
+        std::filesystem::remove_all(folder);
     }
     // The one note file in the folder.
     std::string file() const {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -80,7 +81,8 @@ TEST(Watcher, AKilledProgramsBoardIsQuietedAndItsInterruptEnableGivenBack) {
     char t[] = "/tmp/dkr7-watch-XXXXXX";
     const std::string root = mkdtemp(t);
     const std::string dev = root + "/devices/0000:00:0d.0";
-    std::system(("mkdir -p '" + dev + "' '" + root + "/notes'").c_str());
+    std::filesystem::create_directories(dev);
+    std::filesystem::create_directories(root + "/notes");
     const char* ids[][2] = {{"vendor", "0x10b5"},
                             {"device", "0x9030"},
                             {"subsystem_vendor", "0x4a2d"},
@@ -144,7 +146,7 @@ TEST(Watcher, AKilledProgramsBoardIsQuietedAndItsInterruptEnableGivenBack) {
     const std::string ports = slurp(dev + "/resource2");
     EXPECT_EQ(word(ports, 6), 0u);  // the board's interrupt mask cleared first
     EXPECT_EQ(word(slurp(dev + "/resource1"), 0x4C), 0x0043u);
-    std::system(("rm -rf '" + root + "'").c_str());
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

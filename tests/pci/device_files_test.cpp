@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -53,7 +54,7 @@ TEST(DeviceFiles, OnlyRegularFilesOfTheExpectedSize) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        std::system(("rm -rf '" + f + "'").c_str());
+        std::filesystem::remove_all(f);
         r.make();
         std::string refusal;
         const auto started = std::chrono::steady_clock::now();
@@ -110,7 +111,7 @@ class LibpciTree : public LibpciTest {
         sim::SimPciBus bus(m);
         const auto& config = bus.function(0).config();
         const std::string d = dir.path + "/devices/" + name;
-        std::system(("mkdir -p '" + d + "'").c_str());
+        std::filesystem::create_directories(d);
         dir.write("devices/" + name + "/config",
                   std::string(reinterpret_cast<const char*>(config.data()), config.size()));
         dir.write("devices/" + name + "/vendor", "0x10b5\n");
@@ -130,7 +131,7 @@ TEST_F(LibpciTree, AConfigFileThatIsNotTheKernelsIsNeverHandedToLibpci) {
     for (const char* kind : {"fifo", "link", "empty"}) {
         SCOPED_TRACE(kind);
         const std::string config = d + "/config";
-        std::system(("rm -f '" + config + "'").c_str());
+        std::filesystem::remove(config);
         if (std::string(kind) == "fifo") mkfifo(config.c_str(), 0600);
         if (std::string(kind) == "link") (void)!symlink(target.c_str(), config.c_str());
         if (std::string(kind) == "empty") dir.write("devices/0000:00:0d.0/config", "");
@@ -149,7 +150,7 @@ TEST_F(LibpciTree, AConfigFileThatIsNotTheKernelsIsNeverHandedToLibpci) {
 
 TEST_F(LibpciTree, AFifoAmongTheFilesLibpciListsRefusesTheTree) {
     const std::string d = add("0000:00:0d.0");
-    std::system(("rm -f '" + d + "/vendor'").c_str());
+    std::filesystem::remove(d + "/vendor");
     mkfifo((d + "/vendor").c_str(), 0600);
     open();
     EXPECT_EQ(pciPciBiosPresent(), 0);
