@@ -75,9 +75,17 @@ class Programs(unittest.TestCase):
 
     @staticmethod
     def ended_and_closed(p):
+        """A program still running at the test's end is killed; its watcher
+        is let finish before the mount goes (it gives the board back)."""
         if p.poll() is None:
+            watchers = children(p.pid, "dkr7-watcher")
             p.kill()
             p.wait()
+            try:
+                wait_until(lambda: all(ended(w) for w in watchers), timeout=30,
+                           what="the watchers' end")
+            except AssertionError:
+                pass
         for f in (p.stdin, p.stdout, p.stderr):
             if f:
                 f.close()
