@@ -170,6 +170,16 @@ void TMyApp::GetBase() {
             postQuit(this);  // the only board's own base refused: nothing to ask
             break;
         }
+        // Another program on the board: nothing of it touched, the program ends.
+        std::string board, holder;
+        if (!pc::takeBoard(Device.Base, board, holder)) {
+            startupFailure = InUseReason(board, Device.Base, holder);
+            char text[96];
+            std::snprintf(text, sizeof text, "Плата %04Xh занята: %s", unsigned(Device.Base),
+                          holder.c_str());
+            ErrorMessageExit(cp866::fromUtf8(text).c_str());
+            break;
+        }
         Device.Int = std::uint8_t(nFoundIrq);
         kIRQ = std::uint8_t(nFoundIrq);
         if (Identification(Device.Base)) {
@@ -193,6 +203,12 @@ void TMyApp::GetBase() {
     // A list still on the desktop stays there; one that was shown alone goes.
     if (list && !list->owner) TObject::destroy(list);
     TObject::destroy(dialog);
+}
+
+std::string InUseReason(const std::string& board, unsigned base, const std::string& holder) {
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%X", base);
+    return "the board at " + board + " (base " + at + ") is in use by " + holder;
 }
 
 std::string nothingAnswers() {
@@ -244,6 +260,10 @@ void TMyApp::SelectBoard(Unattended& choice) {
     const int i = x == 0 || x == 0xFFFF ? -1 : tableIndex(x);
     if (i < 0) {
         choice.outcome = U::BadBase;
+        return;
+    }
+    if (!pc::takeBoard(x, choice.board, choice.holder)) {
+        choice.outcome = U::InUse;
         return;
     }
     nFoundIrq = nIRQ[i];
