@@ -238,6 +238,9 @@ int refusal(const TMyApp::Unattended& c, std::string& reason) {
             reason = "no DKR7-PCI board at base " + hex(c.base) + " (the boards are at " +
                      tableBases(c.boards) + ")";
             return kUsage;
+        case U::InUse:
+            reason = InUseReason(c.board, Device.Base, c.holder);
+            return kNotRun;
         case U::NoAnswer:
         case U::Identified:
             break;

@@ -14,6 +14,13 @@
 // access, each slice of a delay, each keyboard poll); a set status raises
 // the board's line in the software controller pair.  INTCSR gets its start
 // value back at the end.
+//
+// One program per board: a board is locked (flock on its port file) before
+// the program first touches it, and stays locked until INTCSR is given back,
+// by the program or by its watcher (watcher.h).  Another program of the
+// suite is refused the board, with the name and pid of the one holding it.
+// Every file of the board is taken only if it is the kernel's kind of file
+// (device_files.h), before any access.
 #pragma once
 
 #include <memory>
@@ -36,11 +43,16 @@ struct BoardInfo {
     bool ioDecoding = true;  // command register bit 0
     std::string resource;    // path of the BAR2 file
     std::string dir;         // the device's directory
+    // Sizes of BAR0..BAR2 from the device's resource file (0: none), which
+    // the kernel's resourceN files have.
+    unsigned long long barSize[3] = {0, 0, 0};
 };
 
 // The boards under `sysfsRoot` (a directory holding devices/), in bus order.
 // Devices that look like a board but cannot be used (BAR2 not I/O, or past
-// port 0xFFF8) are left out with a line in `notes`.
+// port 0xFFF8, a config file that is not the kernel's) are left out with a
+// line in `notes`; so is a line for a board that a program before had to
+// leave with its PCI interrupt enable off.
 std::vector<BoardInfo> findBoards(const std::string& sysfsRoot, std::vector<std::string>& notes);
 
 class BoardPorts;
@@ -60,8 +72,11 @@ class HwMachine : public pc::Machine {
     std::size_t boardCount() const;
     const BoardInfo& board(std::size_t i) const;
 
-    // INTCSR of every board back to its start value.
+    // INTCSR of every board back to its start value (the board quieted
+    // before bit 6 comes back).
     void atExit() override;
+
+    bool takeBoard(unsigned base, std::string& board, std::string& holder) override;
 
   protected:
     void sample() override;
@@ -69,6 +84,7 @@ class HwMachine : public pc::Machine {
 
   private:
     void prepare(BoardPorts& board);
+    std::string root_;
     std::vector<std::unique_ptr<BoardPorts>> ports_;
     IrqSource irqSource_ = IrqSource::Auto;
     bool sampling_ = false, anyArmed_ = false;

@@ -2,18 +2,47 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "platform/hw/reasons.h"
+#include "platform/pci/device_files.h"
 
 namespace hw {
 
 using namespace intcsr;
+
+namespace {
+
+// The status bits of the inputs `v` enables.
+std::uint16_t enabledInputs(std::uint16_t v) {
+    std::uint16_t inputs = 0;
+    for (const Input& in : kInputs)
+        if (v & in.enable) inputs |= in.status;
+    return inputs;
+}
+
+// For the inputs whose status bits are in `inputs`: their enable bits, and
+// the clear bits of those `v` puts in edge mode (an edge-mode input is
+// active high).
+struct InputBits {
+    std::uint16_t enable = 0, clear = 0;
+};
+InputBits inputBits(std::uint16_t v, std::uint16_t inputs) {
+    InputBits b;
+    for (const Input& in : kInputs) {
+        if (!(inputs & in.status)) continue;
+        b.enable |= in.enable;
+        if ((v & in.edge) && (v & in.high)) b.clear |= in.clear;
+    }
+    return b;
+}
+
+}  // namespace
 
 bool parseIrqSource(const std::string& t, IrqSource& out) {
     if (t == "auto") return out = IrqSource::Auto, true;
@@ -46,7 +75,6 @@ class FileBridge : public BridgeRegs {
   public:
     FileBridge(int fd, volatile std::uint8_t* map) : fd_(fd), map_(map) {}
     ~FileBridge() override {
-        unguard();
         if (map_) munmap(const_cast<std::uint8_t*>(map_), kLocalSize);
         close(fd_);
     }
@@ -68,69 +96,36 @@ class FileBridge : public BridgeRegs {
         unsigned char b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
         return pwrite(fd_, b, 2, off_t(off)) == 2;
     }
-
-    // A small watcher process: when this program ends without saying so
-    // (a signal, a crash, SIGKILL), the pipe closes and the watcher writes
-    // the start value back.
-    void guard(std::uint16_t value) override {
-        if (guard_ >= 0) return;
-        int p[2];
-        if (pipe2(p, O_CLOEXEC) != 0) return;
-        pid_t pid = fork();
-        if (pid < 0) {
-            close(p[0]);
-            close(p[1]);
-            return;
-        }
-        if (pid == 0) {
-            setsid();  // no signals of the terminal reach it
-            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGPIPE})
-                std::signal(s, SIG_IGN);
-            for (int fd = 0; fd < 1024; ++fd)
-                if (fd != p[0] && fd != fd_) close(fd);
-            char c = 0;
-            ssize_t n;
-            while ((n = read(p[0], &c, 1)) < 0 && errno == EINTR) {
-            }
-            if (n == 0) write16(kIntcsr, value);  // the program is gone
-            _exit(0);
-        }
-        close(p[0]);
-        guard_ = p[1];
-        pid_ = pid;
-    }
-    void unguard() override {
-        if (guard_ < 0) return;
-        char c = 'q';
-        (void)!write(guard_, &c, 1);
-        close(guard_);
-        guard_ = -1;
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    int handle() const override { return fd_; }
 
   private:
     int fd_;
     volatile std::uint8_t* map_;
-    int guard_ = -1;
-    pid_t pid_ = -1;
 };
 
 }  // namespace
 
-std::unique_ptr<BridgeRegs> openBridge(const std::string& dir, std::string& why) {
+std::unique_ptr<BridgeRegs> openBridge(const std::string& dir, unsigned long long bar0Size,
+                                       unsigned long long bar1Size, std::string& why) {
     // BAR1: the registers as I/O ports; each pread/pwrite is one cycle.
-    std::string io = dir + "/resource1";
-    int fd = open(io.c_str(), O_RDWR | O_CLOEXEC);
+    const std::string io = dir + "/resource1";
+    std::string refusal;
+    int fd = pcibios::openDeviceFile(io, O_RDWR, (long long)bar1Size, refusal);
     if (fd >= 0) return std::make_unique<FileBridge>(fd, nullptr);
-    int ioErr = errno;
+    if (!refusal.empty()) {
+        why = io + " " + refusal;
+        return nullptr;
+    }
+    const int ioErr = errno;
     // BAR0: the same registers as memory.
-    std::string mem = dir + "/resource0";
-    fd = open(mem.c_str(), O_RDWR | O_CLOEXEC);
+    const std::string mem = dir + "/resource0";
+    fd = pcibios::openDeviceFile(mem, O_RDWR, (long long)bar0Size, refusal);
     if (fd < 0) {
         const int memErr = errno;
         why = "cannot open " + io + ": " + hw::why(ioErr, "access to the bridge's registers");
-        if (memErr != ENOENT || ioErr == ENOENT)
+        if (!refusal.empty())
+            why += "; " + mem + " " + refusal;
+        else if (memErr != ENOENT || ioErr == ENOENT)
             why += "; nor " + mem + ": " + hw::why(memErr, "access to the bridge's registers");
         return nullptr;
     }
@@ -182,6 +177,7 @@ bool InterruptSource::arm() {
         return false;
     }
     start_ = v;
+    takeOverEarlierRun(v);
     switch (choice_) {
         case IrqSource::None:
             watch_ = 0;
@@ -194,8 +190,7 @@ bool InterruptSource::arm() {
             watch_ = kLint2Status;
             break;
         case IrqSource::Auto:
-            watch_ = std::uint16_t(((v & kLint1Enable) ? kLint1Status : 0) |
-                                   ((v & kLint2Enable) ? kLint2Status : 0));
+            watch_ = enabledInputs(v);
             if (!watch_)
                 reason_ =
                     "the board's EEPROM enabled neither local interrupt input at power-up "
@@ -203,29 +198,44 @@ bool InterruptSource::arm() {
                     hex4(v) + "); --irq-source=lint1 or lint2 names the one to watch";
             break;
     }
-    std::uint16_t enable = 0;
-    edgeClear_ = 0;
-    if (watch_ & kLint1Status) {
-        enable |= kLint1Enable;
-        if ((v & kLint1Edge) && (v & kLint1High)) edgeClear_ |= kLint1Clear;
-    }
-    if (watch_ & kLint2Status) {
-        enable |= kLint2Enable;
-        if ((v & kLint2Edge) && (v & kLint2High)) edgeClear_ |= kLint2Clear;
-    }
+    const InputBits watched = inputBits(v, watch_);
+    const std::uint16_t enable = watched.enable;
+    edgeClear_ = watched.clear;
     // The status bits are read only: written back as 0.
     running_ = std::uint16_t((v & ~(kPciEnable | kLint1Clear | kLint2Clear | kStatus)) | enable);
-    regs_->guard(restoreValue());
+    pid_ = long(getpid());
+    program_ = program_invocation_short_name ? program_invocation_short_name : "";
+    // The watcher is there before the first write, and gives back what
+    // this process holds when it forks: armed.
+    armed_ = true;
+    if (guard_) guard_->watch([this] { giveBack(); });
     // An edge latched before the program ran is not the program's.
     if (!regs_->write16(kIntcsr, std::uint16_t(running_ | edgeClear_))) {
         reason_ = std::string("the bridge's INTCSR cannot be written: ") +
                   hw::why(errno, "access to the bridge's registers");
-        regs_->unguard();
+        armed_ = false;
+        if (guard_) guard_->release();
         return false;
     }
-    armed_ = true;
     observable_ = watch_ != 0;
     return observable_;
+}
+
+// A program before this one had to leave bit 6 off: when INTCSR is still
+// as that program left it, its start value is this program's too, so that
+// this program's end gives the bit back.  A note that bit 6 contradicts
+// (someone gave it back since) is stale.
+void InterruptSource::takeOverEarlierRun(std::uint16_t now) {
+    PendingRestore p;
+    if (note_.empty() || !note_.read(p)) return;
+    constexpr std::uint16_t kIgnored = kStatus | kLint1Clear | kLint2Clear;
+    if (now & kPciEnable) {
+        note_.clear();
+    } else if ((now & ~kIgnored) == (p.left & ~kIgnored)) {
+        start_ = p.start;
+        earlier_ = p;
+        tookOver_ = true;
+    }
 }
 
 bool InterruptSource::active() {
@@ -241,12 +251,71 @@ bool InterruptSource::active() {
     return true;
 }
 
-void InterruptSource::restore() {
-    if (!armed_) return;
+// The board's own request taken away, then latched edges of the inputs
+// the start value enables cleared (bit 6 still off), then a look that
+// none of them is active: only then may bit 6 come back.
+bool InterruptSource::quietBoard(std::uint16_t want, std::string& why) {
+    if (!quiet_) {
+        why = "the board's ports cannot be reached";
+        return false;
+    }
+    if (!quiet_(why)) return false;
+    const std::uint16_t status = enabledInputs(want);
+    const std::uint16_t clear = inputBits(want, status).clear;
+    if (clear && !regs_->write16(kIntcsr, std::uint16_t(running_ | clear))) {
+        why = std::string("the bridge's INTCSR cannot be written: ") + std::strerror(errno);
+        return false;
+    }
+    std::uint16_t v = 0;
+    if (!regs_->read16(kIntcsr, v) || v == 0xFFFF) {
+        why = "the bridge's INTCSR cannot be read back";
+        return false;
+    }
+    if (v & status) {
+        why =
+            "the board still requests its interrupt with its mask cleared (INTCSR " + hex4(v) + ")";
+        return false;
+    }
+    return true;
+}
+
+GivenBack InterruptSource::giveBack() {
+    GivenBack g;
+    g.value = restoreValue();
+    if (!armed_) return g;
     armed_ = false;
     observable_ = false;
-    regs_->write16(kIntcsr, restoreValue());
-    regs_->unguard();
+    const std::uint16_t want = restoreValue();
+    std::uint16_t value = want;
+    if ((want & kPciEnable) && !quietBoard(want, g.why)) value = std::uint16_t(want & ~kPciEnable);
+    if (!regs_->write16(kIntcsr, value)) {
+        g.why = std::string("the bridge's INTCSR cannot be written: ") + std::strerror(errno) +
+                (g.why.empty() ? "" : "; " + g.why);
+        value = running_;
+    }
+    g.value = value;
+    g.whole = value == want;
+    if (!(want & kPciEnable) || note_.empty()) return g;
+    if (g.whole) {
+        note_.clear();
+        return g;
+    }
+    PendingRestore p;
+    p.start = want;
+    p.left = std::uint16_t(want & ~kPciEnable);
+    p.pid = pid_;
+    p.program = program_;
+    p.when = std::time(nullptr);
+    p.why = g.why;
+    std::string error;
+    if (!note_.write(p, error)) g.why += "; " + error;
+    return g;
+}
+
+GivenBack InterruptSource::restore() {
+    GivenBack g = giveBack();
+    if (guard_) guard_->release();
+    return g;
 }
 
 }  // namespace hw

@@ -185,6 +185,11 @@ class Machine {
     // Called once by boot::finish() at program end (audit line, trace).
     virtual void atExit() {}
 
+    // pc::takeBoard(): a simulated board is the program's own already.
+    virtual bool takeBoard(unsigned /*base*/, std::string& /*board*/, std::string& /*holder*/) {
+        return true;
+    }
+
   protected:
     // At every boundary, before interrupts are taken: a machine with an
     // interrupt source outside the model looks at it here and raises or

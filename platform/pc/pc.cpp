@@ -56,6 +56,10 @@ void outport(unsigned port, std::uint16_t value) {
     machine().outw(port, value);
 }
 
+bool takeBoard(unsigned base, std::string& board, std::string& holder) {
+    return machine().takeBoard(base, board, holder);
+}
+
 InterruptRoutine getvect(int vector) {
     return machine().getvect(vector);
 }

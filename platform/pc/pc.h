@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pc {
 
@@ -12,6 +13,14 @@ std::uint8_t inportb(unsigned port);
 void outportb(unsigned port, std::uint8_t value);
 std::uint16_t inport(unsigned port);
 void outport(unsigned port, std::uint16_t value);
+
+// The board whose port window starts at `base` is about to be used: it
+// becomes this program's alone until the program ends (on real hardware
+// other programs of the suite are refused it).  False when another program
+// holds it: then `board` names the board ("0000:03:01.0") and `holder` that
+// program ("dkr7test (pid 1234)"), and nothing of the board was touched.
+// True also where no board answers at `base`.
+bool takeBoard(unsigned base, std::string& board, std::string& holder);
 
 // Interrupts.  An interrupt routine is a plain function; the machine saves
 // and restores the interrupt flag around it as the processor would.

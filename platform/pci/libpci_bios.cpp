@@ -1,15 +1,22 @@
 #include "platform/pci/libpci_bios.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/pci/config_regs.h"
+#include "platform/pci/device_files.h"
 #include "platform/pci/notice.h"
 
 extern "C" {
@@ -64,6 +71,42 @@ std::string location(unsigned bdf) {
     return buf;
 }
 
+constexpr const char* kDefaultSysfs = "/sys/bus/pci";
+
+bool overlaps(unsigned reg, unsigned width, unsigned first, unsigned count) {
+    return reg < first + count && first < reg + width;
+}
+
+// The files libpci reads of every device while it lists the bus, before
+// any of them can be checked one by one: a tree where one of them is not a
+// regular file (a FIFO would hang the scan) is not read at all.
+std::string scanRefusal(const std::string& root) {
+    std::string dir = root + "/devices";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return "";
+    std::string refusal;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        for (const char* f : {"vendor", "device"}) {
+            std::string path = dir + "/" + e->d_name + "/" + f;
+            struct stat st {};
+            if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+                std::string why;
+                int fd = openDeviceFile(path, O_RDONLY, kAnySize, why);
+                if (fd >= 0) close(fd);
+                refusal = path + " " + (why.empty() ? "is not a regular file" : why);
+                break;
+            }
+        }
+        if (!refusal.empty()) break;
+    }
+    closedir(d);
+    return refusal;
+}
+
+// A VPD read of another program waits at most this long for ours to end.
+constexpr long kVpdLockWaitMs = 1000;
+
 }  // namespace
 
 std::string dumpFileFromEnvironment() {
@@ -76,11 +119,18 @@ struct LibpciBios::Impl {
         unsigned bdf;
         pci_dev* d;
         std::uint16_t vendor, device;
+        // The device's config file, checked before libpci may open it, and
+        // kept open: a VPD read sequence holds an flock on it, so that two
+        // programs never interleave their sequences on the one pair of VPD
+        // registers (the kernel's own `vpd` file takes a lock of its own).
+        bool checked = false, refused = false;
+        int config = -1;
+        bool vpdHeld = false, vpdBusy = false;
     };
 
     LibpciOptions opt;
     pci_access* acc = nullptr;
-    bool tried = false;
+    bool tried = false, sysfs = false;
     std::string initError;
     std::vector<Dev> devs;  // in search order
     bool toldInit = false, toldRoot = false, toldDump = false, toldRead = false, toldWrite = false;
@@ -88,6 +138,8 @@ struct LibpciBios::Impl {
     ~Impl() { close(); }
 
     void close() {
+        for (Dev& d : devs)
+            if (d.config >= 0) ::close(d.config);
         if (!acc) return;
         try {
             pci_cleanup(acc);
@@ -146,7 +198,14 @@ struct LibpciBios::Impl {
             }
             return tryMethod(PCI_ACCESS_DUMP);
         }
-        if (tryMethod(PCI_ACCESS_SYS_BUS_PCI)) return true;
+        const std::string refusal = scanRefusal(sysfsRoot());
+        if (!refusal.empty()) {
+            initError = refusal;
+            if (!opt.sysfsPath.empty()) return false;
+        } else if (tryMethod(PCI_ACCESS_SYS_BUS_PCI)) {
+            sysfs = true;
+            return true;
+        }
         if (!opt.sysfsPath.empty()) return false;
         std::string sysfsError = initError;
         if (tryMethod(PCI_ACCESS_PROC_BUS_PCI)) return true;
@@ -154,24 +213,74 @@ struct LibpciBios::Impl {
         return false;
     }
 
+    std::string sysfsRoot() const { return opt.sysfsPath.empty() ? kDefaultSysfs : opt.sysfsPath; }
+
     // Every VPD poll comes through here: a binary search of the sorted list.
-    const Dev* find(unsigned bdf) {
+    Dev* find(unsigned bdf) {
         if (!open()) return nullptr;
         auto it = std::lower_bound(devs.begin(), devs.end(), bdf,
                                    [](const Dev& d, unsigned b) { return d.bdf < b; });
-        return it != devs.end() && it->bdf == bdf ? &*it : nullptr;
+        if (it == devs.end() || it->bdf != bdf) return nullptr;
+        return usable(*it) ? &*it : nullptr;
+    }
+
+    // Whether the device's config file may be handed to libpci: in a sysfs
+    // tree it must be the kernel's kind of file (libpci opens it blocking
+    // and follows links).  Said once per device.
+    bool usable(Dev& d) {
+        if (d.checked || !sysfs) return !d.refused;
+        d.checked = true;
+        const std::string path = sysfsRoot() + "/devices/" + location(d.bdf) + "/config";
+        std::string refusal;
+        d.config = openDeviceFile(path, O_RDONLY, kNonEmpty, refusal);
+        if (!refusal.empty()) {
+            d.refused = true;
+            notice("pci: " + path + " " + refusal +
+                   "; the configuration space of that device is not read");
+        }
+        return !d.refused;
+    }
+
+    // The start of a VPD read (its address written): the device's VPD lock,
+    // waited for a little.  False when another program keeps it: then the
+    // sequence is dropped and its reads answer all ones, as for a user who
+    // may not read these registers.
+    bool takeVpd(Dev& d) {
+        if (d.vpdBusy) return false;
+        if (d.vpdHeld || d.config < 0) return true;
+        for (long waited = 0;; ++waited) {
+            if (flock(d.config, LOCK_EX | LOCK_NB) == 0) return d.vpdHeld = true;
+            if (errno != EWOULDBLOCK && errno != EINTR) return true;  // no locks here
+            if (waited >= kVpdLockWaitMs) break;
+            const timespec ms{0, 1'000'000};
+            nanosleep(&ms, nullptr);
+        }
+        d.vpdBusy = true;
+        notice("pci: the serial EEPROM of " + location(d.bdf) + " is being read by " +
+               describe(lockHolder(d.config)) +
+               "; its bytes are not read here and show as all ones");
+        return false;
     }
 
     // Reads `width` bytes; false when refused (the caller answers all ones).
     bool read(unsigned bdf, unsigned reg, unsigned width, std::uint8_t* buf) {
-        const Dev* d = find(bdf);
+        Dev* d = find(bdf);
         if (!d) return false;
+        const bool vpd = overlaps(reg, width, pcicfg::kVpdAddress, 6);
+        if (vpd && d->vpdBusy) return false;
         std::string why;
+        bool ok = false;
         try {
-            if (pci_read_block(d->d, int(reg), buf, int(width))) return true;
+            ok = pci_read_block(d->d, int(reg), buf, int(width)) != 0;
         } catch (const LibpciError& e) {
             why = e.what();
         }
+        // The data of a VPD read taken: the sequence is over.
+        if (d->vpdHeld && overlaps(reg, width, pcicfg::kVpdData, 4)) {
+            flock(d->config, LOCK_UN);
+            d->vpdHeld = false;
+        }
+        if (ok) return true;
         tellReadFailure(bdf, reg, width, why);
         return false;
     }
@@ -211,8 +320,9 @@ struct LibpciBios::Impl {
     }
 
     void write(unsigned bdf, unsigned reg, unsigned width, std::uint32_t v) {
-        const Dev* d = find(bdf);
+        Dev* d = find(bdf);
         if (!d) return;
+        if (overlaps(reg, width, pcicfg::kVpdAddress, 2) && !takeVpd(*d)) return;
         std::string why;
         lastWarning.clear();
         try {

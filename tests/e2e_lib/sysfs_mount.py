@@ -5,6 +5,9 @@ the programs' --hw=DIR path.
     with SysfsMount(tool, "[board]\\nirq = 5\\n") as m:
         subprocess.run([pciscan, "--hw=" + m.root])
         m.intcsr(0)                        # INTCSR of board 0, read through BAR1
+
+    m = mounted_for(self, tool, ["faults = no-irq"])  # in a unittest.TestCase: one
+                                                      # traced board, unmounted at its end
 """
 
 import os
@@ -105,3 +108,12 @@ class SysfsMount:
         # The tool appends; a new run starts a new account.
         if os.path.exists(self.trace):
             os.truncate(self.trace, 0)
+
+
+def mounted_for(test, tool, board_lines=()):
+    """One board (its lines of a [board] section) served by `tool` with its
+    trace on, for a unittest.TestCase, and unmounted when the test ends."""
+    m = SysfsMount(tool, "trace = @TRACE@\n[board]\n" + "".join(l + "\n" for l in board_lines))
+    m.__enter__()
+    test.addCleanup(m.close)
+    return m

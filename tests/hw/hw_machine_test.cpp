@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/hw/restore_note.h"
 #include "platform/pc/pc.h"
 #include "platform/pci/notice.h"
 
@@ -36,10 +39,13 @@ class HwMachineTest : public ::testing::Test {
     void SetUp() override {
         char t[] = "/tmp/dkr7-hw-XXXXXX";
         root = mkdtemp(t);
+        mkdir((root + "/notes").c_str(), 0700);
+        hw::setNoteFolder(root + "/notes");
         gNotices.clear();
         pcibios::setNoticeHandler([](const std::string& s) { gNotices.push_back(s); });
     }
     void TearDown() override {
+        hw::setNoteFolder("");
         pcibios::setNoticeHandler(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
@@ -59,8 +65,12 @@ class HwMachineTest : public ::testing::Test {
         const char* files[4] = {"vendor", "device", "subsystem_vendor", "subsystem_device"};
         for (int i = 0; i < 4; ++i)
             write(d + "/" + files[i], std::string(ids[i]) + "\n");
+        // BAR0 and BAR1: the bridge's 128 bytes of registers, as memory and as I/O.
         std::string zero = "0x0000000000000000 0x0000000000000000 0x0000000000000000\n";
-        write(d + "/resource", zero + zero + bar2 + "\n" + zero + zero + zero);
+        write(d + "/resource",
+              "0x00000000fe000000 0x00000000fe00007f 0x0000000000040200\n"
+              "0x000000000000e000 0x000000000000e07f 0x0000000000040101\n" +
+                  bar2 + "\n" + zero + zero + zero);
         std::string cfg(256, '\0');
         cfg[0x04] = 0x03;
         cfg[0x3C] = char(irqLine);
@@ -154,6 +164,109 @@ TEST_F(HwMachineTest, SaysOnceTheIrqIsOpenWhenItsInterruptCannotBeObserved) {
     }
 }
 
+std::string comm() {
+    std::ifstream in("/proc/self/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// One program per board: the second is refused before it touches it, and
+// learns who holds it.  Two trees are two boards.
+TEST_F(HwMachineTest, ABoardIsOneProgramsAndTwoTreesAreTwoBoards) {
+    std::string d = device("0000:00:0d.0", kBoard, io(0xD000), 5);
+    std::string board, holder;
+    auto first = std::make_unique<hw::HwMachine>(root);
+    ASSERT_TRUE(first->takeBoard(0xD000, board, holder));
+    first->outw(0xD000, 0x1234);
+    const std::string ports = read(d + "/resource2");
+
+    hw::HwMachine second(root);
+    EXPECT_FALSE(second.takeBoard(0xD000, board, holder));
+    EXPECT_EQ(board, "0000:00:0d.0");
+    EXPECT_EQ(holder, comm() + " (pid " + std::to_string(getpid()) + ")");
+    second.outw(0xD002, 0xBEEF);
+    EXPECT_EQ(second.inw(0xD000), 0xFFFF);
+    EXPECT_EQ(read(d + "/resource2"), ports);
+    EXPECT_TRUE(noticed("the board at 0000:00:0d.0 is in use by " + holder)) << all();
+    EXPECT_TRUE(second.takeBoard(0xC000, board, holder));  // no board there: nobody's
+
+    // The same board in another tree is another board.
+    const std::string otherRoot = root + "/other";
+    std::filesystem::create_directories(otherRoot);
+    std::filesystem::copy(root + "/devices", otherRoot + "/devices",
+                          std::filesystem::copy_options::recursive);
+    hw::HwMachine elsewhere(otherRoot);
+    EXPECT_TRUE(elsewhere.takeBoard(0xD000, board, holder));
+
+    first.reset();  // given back: the next program gets it
+    hw::HwMachine third(root);
+    EXPECT_TRUE(third.takeBoard(0xD000, board, holder));
+}
+
+// Only the kernel's kind of file is driven: anything else in a tree is
+// refused with what it is, before any access, and never waited on.
+TEST_F(HwMachineTest, OnlyTheKernelsKindOfPortFileIsDriven) {
+    const std::string target = root + "/elsewhere";
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"a link out of the device's folder",
+         [&](const std::string& f) { (void)!symlink(target.c_str(), f.c_str()); },
+         "resource2 is a symbolic link to " + target + ", not the kernel's file"},
+        {"a FIFO", [](const std::string& f) { mkfifo(f.c_str(), 0600); },
+         "resource2 is a FIFO, not the kernel's file"},
+        {"a directory", [](const std::string& f) { mkdir(f.c_str(), 0700); },
+         "resource2 is a directory, not the kernel's file"},
+        {"an empty file", [&](const std::string& f) { write(f, ""); },
+         "resource2 is empty (0 bytes) where the device's region has 8"},
+        {"larger than the BAR", [&](const std::string& f) { write(f, std::string(4096, 'x')); },
+         "resource2 has 4096 bytes where the device's region has 8"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(root + "/devices");
+        gNotices.clear();
+        write(target, "12345678");
+        std::string d = device("0000:00:0d.0", kBoard, io(0xD000), 5, false);
+        r.make(d + "/resource2");
+        {
+            hw::HwMachine m(root);
+            std::string board, holder;
+            EXPECT_TRUE(m.takeBoard(0xD000, board, holder));  // refused, not in use
+            m.outw(0xD000, 0xBEEF);
+            EXPECT_EQ(m.inw(0xD002), 0xFFFF);
+        }
+        EXPECT_TRUE(noticed(r.reason)) << all();
+        EXPECT_FALSE(noticed("ioctl")) << all();
+        EXPECT_EQ(read(target), "12345678");
+    }
+}
+
+TEST_F(HwMachineTest, AConfigOrBridgeFileThatIsNotTheKernelsIsRefused) {
+    std::string d = device("0000:00:0d.0", kBoard, io(0xD000), 5);
+    std::filesystem::remove(d + "/config");
+    mkfifo((d + "/config").c_str(), 0600);
+    {
+        hw::HwMachine m(root);
+        EXPECT_EQ(m.boardCount(), 0u);
+        EXPECT_TRUE(noticed(d + "/config is a FIFO, not the kernel's file; the board at "
+                                "0000:00:0d.0 is left out"))
+            << all();
+    }
+    std::filesystem::remove_all(root + "/devices");
+    d = device("0000:00:0d.0", kBoard, io(0xD000), 5);
+    mkfifo((d + "/resource1").c_str(), 0600);
+    gNotices.clear();
+    hw::HwMachine m(root);
+    m.setMasks(0x98, 0xFF);
+    m.inw(0xD000);
+    EXPECT_TRUE(noticed("cannot be observed: " + d + "/resource1 is a FIFO")) << all();
+}
+
 TEST_F(HwMachineTest, MissingTreeAndNoBoardsReachNothing) {
     hw::HwMachine none(root + "/absent");
     EXPECT_EQ(none.boardCount(), 0u);
@@ -221,8 +334,35 @@ TEST_F(HwInterruptTest, StatusAtTheBridgeRaisesTheLineAndTheStartValueComesBack)
     pc::kbhit();
     EXPECT_EQ(gTaken, 2);
 
-    pc::resetPlatform();  // the machine goes: INTCSR as it was
-    EXPECT_EQ(intcsr(local) & ~0x0024, 0x0043);
+    // The machine goes while the board still requests (a plain file does
+    // not follow the mask the end writes): bit 6 stays off, said and noted.
+    write(d + "/resource2", std::string(8, '\x55'));
+    pc::resetPlatform();
+    EXPECT_EQ(read(d + "/resource2").substr(6), std::string(2, '\0'));  // the mask cleared
+    EXPECT_EQ(intcsr(local), 0x0003);
+    EXPECT_TRUE(
+        noticed("is left at 0x0003, its PCI interrupt enable off: the board still "
+                "requests"))
+        << all();
+
+    // The next program says so at once, and the first that uses the board
+    // (quiet now) gives the bit back at its end.
+    gNotices.clear();
+    setIntcsr(local, 0x0003);
+    {
+        hw::HwMachine next(root);
+        EXPECT_TRUE(
+            noticed("was left with its PCI interrupt enable off (INTCSR 0x0003 where it "
+                    "was 0x0043) when hw_tests (pid " +
+                    std::to_string(getpid()) + ")"))
+            << all();
+        next.inw(0xD000);
+        EXPECT_TRUE(noticed("this program gives it back (0x0043)")) << all();
+    }
+    EXPECT_EQ(intcsr(local), 0x0043);
+    gNotices.clear();
+    hw::HwMachine after(root);
+    EXPECT_TRUE(gNotices.empty()) << all();  // the note went with the bit
 }
 
 TEST_F(HwInterruptTest, NoneLeavesTheInterruptUnobservedButThePciEnableOff) {

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +29,7 @@ struct Record {
     bool readFails = false, writeFails = false, allOnes = false;
     std::vector<std::uint16_t> writes;
     int guarded = 0;
+    bool inta = false;  // INTA# was asserted after some write
 };
 
 struct FakeBridge : hw::BridgeRegs {
@@ -34,7 +40,6 @@ struct FakeBridge : hw::BridgeRegs {
     bool (&latch)[2] = r.latch;
     bool &readFails = r.readFails, &writeFails = r.writeFails, &allOnes = r.allOnes;
     std::vector<std::uint16_t>& writes = r.writes;
-    int& guarded = r.guarded;
 
     bool edge(int i) const {
         return (reg & (i ? kLint2Edge : kLint1Edge)) && (reg & (i ? kLint2High : kLint1High));
@@ -66,11 +71,42 @@ struct FakeBridge : hw::BridgeRegs {
         if (v & kLint1Clear) latch[0] = false;
         if (v & kLint2Clear) latch[1] = false;
         reg = std::uint16_t(v & ~(kLint1Clear | kLint2Clear | kLint1Status | kLint2Status));
+        if ((reg & kPciEnable) &&
+            (((reg & kLint1Enable) && status(0)) || ((reg & kLint2Enable) && status(1))))
+            r.inta = true;
         return true;
     }
-    void guard(std::uint16_t) override { ++guarded; }
-    void unguard() override { --guarded; }
 };
+
+// The watcher, counted.
+struct FakeGuard : hw::Guard {
+    explicit FakeGuard(Record& rec) : r(rec) {}
+    Record& r;
+    bool watch(std::function<void()>) override { return ++r.guarded, true; }
+    void release() override {
+        if (r.guarded > 0) --r.guarded;
+    }
+};
+
+// The board behind the bridge: quieting it takes its request away (its
+// inputs to their resting levels) unless the board is stuck.
+hw::InterruptSource::Quiet quietBoard(Record& r, bool reachable = true, bool stuck = false) {
+    return [&r, reachable, stuck](std::string& why) {
+        if (!reachable) return why = "the board's ports are gone", false;
+        if (stuck) return true;
+        r.in[0] = !(r.reg & kLint1High);
+        r.in[1] = !(r.reg & kLint2High);
+        return true;
+    };
+}
+
+std::unique_ptr<hw::InterruptSource> source(Record& r, hw::IrqSource choice,
+                                            hw::InterruptSource::Quiet quiet) {
+    auto s = std::make_unique<hw::InterruptSource>(std::make_unique<FakeBridge>(r), choice);
+    s->setGuard(std::make_unique<FakeGuard>(r));
+    s->setQuiet(std::move(quiet));
+    return s;
+}
 
 // One step: set input `line` (1 or 2) to `level`, or (line 0) only look;
 // then the look must give `active`.
@@ -163,7 +199,8 @@ TEST(InterruptSource, Table) {
         Record* b = &rec;
         b->reg = c.start;
         {
-            hw::InterruptSource s(std::make_unique<FakeBridge>(rec), c.source);
+            auto owned = source(rec, c.source, quietBoard(rec));
+            hw::InterruptSource& s = *owned;
             EXPECT_EQ(s.arm(), c.observable);
             EXPECT_EQ(s.observable(), c.observable);
             EXPECT_TRUE(s.armed());
@@ -184,10 +221,12 @@ TEST(InterruptSource, Table) {
                 EXPECT_FALSE(w & kPciEnable) << std::hex << w;
             EXPECT_EQ(s.arm(), c.observable);  // once only
         }
-        // Destroyed: the start value is back, once, and the watcher released.
+        // Destroyed: the start value is back, once, and the watcher released;
+        // INTA# never asserted on the way.
         EXPECT_EQ(b->reg, c.start);
         EXPECT_EQ(b->writes.back(), c.start);
         EXPECT_EQ(b->guarded, 0);
+        EXPECT_FALSE(b->inta);
     }
 }
 
@@ -195,13 +234,15 @@ TEST(InterruptSource, RestoreMasksTheEdgeClearBits) {
     Record rec;
     Record* b = &rec;
     b->reg = 0x0143;
-    hw::InterruptSource s(std::make_unique<FakeBridge>(rec), hw::IrqSource::Auto);
-    ASSERT_TRUE(s.arm());
+    auto s = source(rec, hw::IrqSource::Auto, quietBoard(rec));
+    ASSERT_TRUE(s->arm());
     FakeBridge::input(rec, 0, true);
-    s.restore();
-    s.restore();
-    EXPECT_EQ(b->writes.back() & (kLint1Clear | kLint2Clear), 0);
-    EXPECT_EQ(b->writes.size(), 2u);  // armed, restored; the second restore writes nothing
+    s->restore();
+    const std::size_t writes = b->writes.size();
+    s->restore();
+    EXPECT_EQ(b->writes.back(), 0x0143);
+    EXPECT_EQ(b->writes.size(), writes);  // the second restore writes nothing
+    EXPECT_FALSE(b->inta);                // the latched edge was cleared before bit 6 came back
 }
 
 TEST(InterruptSource, RegistersThatCannotBeReached) {
@@ -241,6 +282,110 @@ TEST(InterruptSource, RegistersThatCannotBeReached) {
             EXPECT_EQ(b->guarded, 0);
         }
     }
+}
+
+// Bit 6 comes back only when the board is quiet; else it stays off, and
+// the run is noted for the next program.
+TEST(InterruptSource, PciEnableBackOnlyWhenTheBoardIsQuiet) {
+    struct Row {
+        const char* name;
+        std::uint16_t start;
+        bool reachable, stuck, writeFails;
+        std::uint16_t left;
+        const char* why;  // part of the reason when bit 6 stays off
+    };
+    const Row rows[] = {
+        {"quiet board", 0x0043, true, false, false, 0x0043, ""},
+        {"active-low input", 0x0041, true, false, false, 0x0041, ""},
+        {"latched edge cleared first", 0x0143, true, false, false, 0x0143, ""},
+        {"board cannot be reached", 0x0043, false, false, false, 0x0003, "ports are gone"},
+        {"board still requests", 0x0043, true, true, false, 0x0003, "still requests"},
+        {"INTCSR cannot be written", 0x0043, true, false, true, 0x0003, "cannot be written"},
+        {"start without bit 6: nothing to quiet", 0x0003, false, false, false, 0x0003, ""},
+    };
+    char folder[] = "/tmp/dkr7-note-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    hw::setNoteFolder(folder);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Record rec;
+        rec.reg = r.start;
+        const hw::RestoreNote note("/tmp/no-such-tree", "0000:00:0d.0");
+        note.clear();
+        auto s = source(rec, hw::IrqSource::Auto, quietBoard(rec, r.reachable, r.stuck));
+        s->setNote(note);
+        ASSERT_TRUE(s->arm());
+        FakeBridge::input(rec, 0, (r.start & kLint1High) != 0);  // the board requests
+        if (r.start & kLint1Edge) FakeBridge::input(rec, 0, false);
+        rec.writeFails = r.writeFails;
+        const hw::GivenBack g = s->restore();
+        EXPECT_EQ(g.whole, r.left == r.start);
+        EXPECT_EQ(rec.reg & ~kLint1Clear, r.writeFails ? 0x0003 : r.left);
+        EXPECT_NE(g.why.find(r.why), std::string::npos) << g.why;
+        EXPECT_FALSE(rec.inta) << "INTA# asserted";
+        EXPECT_EQ(rec.guarded, 0);
+        hw::PendingRestore p;
+        ASSERT_EQ(note.read(p), !g.whole);
+        if (!g.whole) {
+            EXPECT_EQ(p.start, r.start);
+            EXPECT_EQ(p.left, r.start & ~kPciEnable);
+            EXPECT_EQ(p.pid, long(getpid()));
+            EXPECT_NE(p.why.find(r.why), std::string::npos) << p.why;
+        }
+        note.clear();
+    }
+    hw::setNoteFolder("");
+    std::filesystem::remove_all(folder);
+}
+
+// A run before this one left bit 6 off: this program takes its start value
+// over while INTCSR is as that run left it, and gives the bit back.
+TEST(InterruptSource, TakesOverTheStartValueAnEarlierRunLeftOff) {
+    char folder[] = "/tmp/dkr7-note-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    hw::setNoteFolder(folder);
+    struct Row {
+        const char* name;
+        std::uint16_t now;
+        bool takenOver;
+        std::uint16_t end;
+        bool noteKept;
+    };
+    const Row rows[] = {
+        {"as it was left", 0x0003, true, 0x0043, false},
+        {"given back since: the note is stale", 0x0043, false, 0x0043, false},
+        {"changed since: left alone", 0x000B, false, 0x000B, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const hw::RestoreNote note("/tmp/no-such-tree", "0000:00:0d.0");
+        hw::PendingRestore left;
+        left.start = 0x0043;
+        left.left = 0x0003;
+        left.pid = 4242;
+        left.program = "dkr7test";
+        left.when = 1700000000;
+        left.why = "the board's ports cannot be reached";
+        std::string error;
+        ASSERT_TRUE(note.write(left, error)) << error;
+        Record rec;
+        rec.reg = r.now;
+        {
+            auto s = source(rec, hw::IrqSource::Auto, quietBoard(rec));
+            s->setNote(note);
+            s->arm();
+            EXPECT_EQ(s->tookOver(), r.takenOver);
+            if (r.takenOver) {
+                EXPECT_EQ(s->earlierRun().pid, 4242);
+            }
+        }
+        EXPECT_EQ(rec.reg, r.end);
+        hw::PendingRestore p;
+        EXPECT_EQ(note.read(p), r.noteKept);
+        note.clear();
+    }
+    hw::setNoteFolder("");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(InterruptSource, SourceNames) {

@@ -53,18 +53,13 @@ std::string boardDump(unsigned bdf, unsigned base, unsigned irq, unsigned addres
     return pcibios::formatConfigDump(bdf, f.config().data(), bytes, "Bridge: PCI9030 (fake)");
 }
 
-class LibpciDump : public PciTest {
+class LibpciDump : public LibpciTest {
   protected:
     pcibios::LibpciBios& open(const std::string& text) {
         pcibios::LibpciOptions o;
         o.dumpFile = dir.write("dump.txt", text);
-        bios = std::make_unique<pcibios::LibpciBios>(o);
-        pcibios::setService(bios.get());
-        return *bios;
+        return openLibpci(o);
     }
-    testutil::TempDir dir;
-    testutil::Notices notices;
-    std::unique_ptr<pcibios::LibpciBios> bios;
 };
 
 TEST_F(LibpciDump, FakeBoardAmongRealDevices) {

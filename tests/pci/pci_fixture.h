@@ -12,8 +12,10 @@
 #include "board/pci.h"
 #include "fake_keys.h"
 #include "platform/pc/machine.h"
+#include "platform/pci/libpci_bios.h"
 #include "platform/pci/pci_bios.h"
 #include "platform/sim/pci_bus.h"
+#include "test_util.h"
 
 class PciTest : public ::testing::Test {
   protected:
@@ -37,4 +39,17 @@ class PciTest : public ::testing::Test {
     }
     std::unique_ptr<sim::SimPciBus> bus;
     FakeKeys keys;
+};
+
+// The same on libpci: a temporary folder for its files, its notices kept.
+class LibpciTest : public PciTest {
+  protected:
+    pcibios::LibpciBios& openLibpci(pcibios::LibpciOptions o) {
+        bios = std::make_unique<pcibios::LibpciBios>(std::move(o));
+        pcibios::setService(bios.get());
+        return *bios;
+    }
+    testutil::TempDir dir;
+    testutil::Notices notices;
+    std::unique_ptr<pcibios::LibpciBios> bios;
 };

@@ -48,7 +48,8 @@ void testeCycle();
 // The whole dialogue.  Returns the exit status: 0 when the test cycles ran
 // without an error code; 1 when the last one ended with one, an interrupt
 // came unasked after the hookup, or the input ended at a prompt (nothing
-// touched); 3 when no board answered at the address.
+// touched); 3 when no board answered at the address, or another program
+// holds the board there (nothing touched).
 int demoMain();
 
 // Every program-wide variable back to zero.  For tests.

@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <string>
+
 #include "platform/pc/console.h"
 #include "platform/text/cp866.h"
 #include "tools/demo/demo.h"
@@ -62,6 +65,14 @@ int demoMain() {
         return kFailed;
     }
     irq = std::uint8_t(ii);
+
+    // Another program on the board: refused before anything of it is touched.
+    std::string board, holder;
+    if (!pc::takeBoard(sa, board, holder)) {
+        std::fprintf(stderr, "dkr7demo: the board at %s (base 0x%X) is in use by %s; not run\n",
+                     board.c_str(), unsigned(sa), holder.c_str());
+        return 3;
+    }
 
     rid();
     rin();
