@@ -64,6 +64,19 @@ class KeyboardOnly(unittest.TestCase):
             time.sleep(0.05)
         self.fail(f"status line {status_line(t.screen())!r}, expected {text!r}:\n{t.screen()}")
 
+    def settled(self, t, text):
+        """The screen once `text` shows and the program has stopped drawing
+        (two looks 100 ms apart the same): a window's frame may come in
+        several writes, and one look can fall between them."""
+        last = t.wait_for(text)
+        for _ in range(100):
+            time.sleep(0.1)
+            s = t.screen()
+            if s == last:
+                return s
+            last = s
+        return last
+
     def wait_status_change(self, t, old):
         for _ in range(200):
             s = t.screen()
@@ -215,7 +228,7 @@ class KeyboardOnly(unittest.TestCase):
             self.assert_whole(t.wait_for("Тест выполнен успешно!"), "Тест DKR7-PCI")
             for opener, title in (("F1", "Горячие клавиши"), ("F2", "Help.txt")):
                 t.send(opener)
-                self.assert_whole(t.wait_for(title), title)
+                self.assert_whole(self.settled(t, title), title)
                 t.send("M-F3")
                 t.wait_gone(title)
             self.quit(t)
