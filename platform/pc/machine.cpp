@@ -157,6 +157,7 @@ InterruptRoutine Machine::defaultRoutine(int vector) {
 Machine::Machine(std::unique_ptr<Clock> clock)
     : picDevice_(std::make_unique<PicDevice>(*this)), clock_(std::move(clock)) {
     if (!clock_) clock_ = makeRealClock();
+    clockSpends_ = clock_->instant();
     master_.base = pic::kMasterBase;
     slave_.base = pic::kSlaveBase;
     claims_.push_back({pic::kMasterCommand, pic::kPortsPerController, picDevice_.get()});
@@ -241,6 +242,7 @@ std::uint16_t Machine::portIn(unsigned port, bool wide) {
     std::uint16_t v = d ? d->in(port, wide) : 0xFFFF;
     if (!wide) v &= 0xFF;
     traceAccess(false, port, v, wide);
+    if (clockSpends_) clock_->spend(kPortCycleNs);
     poll();
     return v;
 }
@@ -249,6 +251,7 @@ void Machine::portOut(unsigned port, std::uint16_t value, bool wide) {
     port &= 0xFFFF;
     traceAccess(true, port, value, wide);
     if (PortDevice* d = find(port)) d->out(port, value, wide);
+    if (clockSpends_) clock_->spend(kPortCycleNs);
     poll();
 }
 
@@ -364,6 +367,7 @@ long Machine::time() {
 
 void Machine::setClock(std::unique_ptr<Clock> clock) {
     if (clock) clock_ = std::move(clock);
+    clockSpends_ = clock_->instant();
 }
 
 void Machine::markStart() {
@@ -452,6 +456,7 @@ class VirtualClock : public Clock {
     }
     long timeOfDay() override { return long(now_ / 1'000'000'000); }
     bool instant() const override { return true; }
+    void spend(std::int64_t ns) override { now_ += ns; }
 
   private:
     std::int64_t now_;
