@@ -233,9 +233,16 @@ class Machine {
     AccessTraceFn trace_;
 };
 
+namespace detail {
+extern Machine* gMachine;  // the installed machine, once there is one
+Machine& makeMachine();
+}  // namespace detail
+
 // The installed machine (a bare one with a real clock until one is
-// installed).
-Machine& machine();
+// installed).  Every port access asks for it: inline.
+inline Machine& machine() {
+    return detail::gMachine ? *detail::gMachine : detail::makeMachine();
+}
 // The installed machine, or null when none is (creates none).
 Machine* installedMachine();
 void installMachine(std::unique_ptr<Machine> m);

@@ -21,6 +21,11 @@ namespace {
 // Ctrl-Z as it arrives in raw mode.
 constexpr ushort kStopKey = 0x2C1A;
 
+// A key poll looks for a stop or size change only when no flush did for
+// this long (each look is a system call; a pass of the loopback test polls
+// once and flushes once).
+constexpr auto kSignalLookGap = std::chrono::milliseconds(50);
+
 // The key sequences of the terminal's description, for the keys whose
 // sequences the generic decoding does not know.
 std::vector<TermDecoder::KeyString> terminalKeys() {
@@ -58,6 +63,9 @@ class TerminalDisplay : public TDisplay {
     bool brightBackgrounds() const override { return output_.brightBackgrounds(); }
     void flush(const TScreenCell* cells, int cols, int rows) override {
         if (!session_.active()) return;
+        // A busy loop (the loopback test) shows its screen inside a wait:
+        // there it takes a stop or size change that came meanwhile.
+        lookForSignals();
         repaintIfResumed();
         output_.flush(cells, cols, rows);
     }
@@ -75,6 +83,7 @@ class TerminalDisplay : public TDisplay {
     void restore() override;
 
   private:
+    void lookForSignals();
     void repaintIfResumed();
     bool noteSizeChange();
     void takeStops();
@@ -83,6 +92,7 @@ class TerminalDisplay : public TDisplay {
     TermOutput output_;
     TermInput input_;
     bool resized_ = false;
+    TermInput::Clock::time_point lookedForSignals_{};
 };
 
 bool TerminalDisplay::open(const char* programName, std::string& error) {
@@ -107,6 +117,12 @@ void TerminalDisplay::restore() {
     output_.finish();
     session_.close();
     if (gOpen == this) gOpen = nullptr;
+}
+
+void TerminalDisplay::lookForSignals() {
+    lookedForSignals_ = TermInput::Clock::now();
+    session_.lookForSignals();
+    noteSizeChange();
 }
 
 void TerminalDisplay::repaintIfResumed() {
@@ -177,9 +193,9 @@ bool TerminalDisplay::inputPending() {
 bool TerminalDisplay::keyPending() {
     if (!session_.active()) return false;
     // A busy loop polls here and waits nowhere else that lets a size change
-    // or a stop in: they are taken here, and shown at the next flush.
-    session_.lookForSignals();
-    noteSizeChange();
+    // or a stop in: they are taken here (unless a flush looked a moment
+    // ago), and shown at the next flush.
+    if (TermInput::Clock::now() - lookedForSignals_ >= kSignalLookGap) lookForSignals();
     if (!input_.keyWaiting()) {
         if (input_.ended() && input_.empty()) termguard::endNow(SIGHUP);
         return false;
