@@ -5,25 +5,21 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app/myapp.h"
 #include "bench/common/pass_keys.h"
 #include "bench/common/report.h"
-#include "board/defines.h"
 #include "board/dkr7_pci.h"
-#include "platform/pc/machine.h"
-#include "platform/sim/sim_machine.h"
 #include "platform/tv/backend/memory_display.h"
 #include "regwin/regwin.h"
 #include "regwin/regwinp.h"
+#include "tests/loopback/chosen_board.h"
 
 namespace {
 
-using bench::Clock;
 using bench::median;
 using bench::PassKeys;
 
@@ -32,31 +28,15 @@ struct Bench {
     std::unique_ptr<TMyApp> app;
 
     explicit Bench(sim::ClockKind clock) {
-        resetProgramState();
-        pc::resetPlatform();
         sim::MachineConfig config = sim::defaultMachine();
         config.clock = clock;
         std::string error;
-        if (!sim::installMachine(config, error)) throw std::runtime_error(error);
-        TScreen::setDisplay(&display);
-        TMyApp::Unattended none;
-        none.choose = false;  // the board is set up here
-        app = std::make_unique<TMyApp>(none);
-        Device.Base = BAddress = config.boards[0].base;
-        Device.Int = kIRQ = std::uint8_t(config.boards[0].irq);
-        Device.ErrorMode = 0;
+        app = chooseBoard(config, display, error);
+        if (!app) throw std::runtime_error(error);
         Device.IrqMode = 0;  // interrupts in use
-        DeviceIdentified = true;
         dk_irq(Device.Int);
     }
-    ~Bench() {
-        pc::setKeyboard(nullptr);
-        app->shutDown();
-        app.reset();
-        TScreen::setDisplay(nullptr);
-        pc::resetPlatform();
-        resetProgramState();
-    }
+    ~Bench() { unchooseBoard(app); }
     // Runs the test for `passes` passes; the durations of the passes in ns.
     std::vector<double> run(int passes) {
         PassKeys keys(passes);
