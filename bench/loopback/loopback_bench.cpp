@@ -4,7 +4,6 @@
 // 1 ms; with the virtual clock it shows the cost of everything else.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -59,19 +58,14 @@ void BM_TestPassRealClock(benchmark::State& state) {
             pairs.push_back({median(b.run(int(state.range(0)))) / 32e6, floor});
         }
     }
-    std::vector<double> values, floors, ratios;
-    for (const auto& [v, f] : pairs) {
-        values.push_back(v);
-        floors.push_back(f);
-        ratios.push_back(v / f);
-    }
-    state.counters["ratio"] = median(values);
-    state.counters["ratio_min"] = *std::min_element(values.begin(), values.end());
-    state.counters["ratio_max"] = *std::max_element(values.begin(), values.end());
-    state.counters["floor"] = median(floors);
-    state.counters["over_floor"] = median(ratios);
-    state.counters["over_floor_min"] = *std::min_element(ratios.begin(), ratios.end());
-    state.counters["over_floor_max"] = *std::max_element(ratios.begin(), ratios.end());
+    const bench::Summary s = bench::summarize(pairs);
+    state.counters["ratio"] = s.median;
+    state.counters["ratio_min"] = s.min;
+    state.counters["ratio_max"] = s.max;
+    state.counters["floor"] = s.floor;
+    state.counters["over_floor"] = s.overFloor;
+    state.counters["over_floor_min"] = s.overFloorMin;
+    state.counters["over_floor_max"] = s.overFloorMax;
 }
 BENCHMARK(BM_TestPassRealClock)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 
