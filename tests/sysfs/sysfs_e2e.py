@@ -16,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
 from sysfs_mount import SKIP, SysfsMount, sysfs_skip_reason  # noqa: E402
+from workdir import board  # noqa: E402
 
 TOOL, PCISCAN, DEMO = sys.argv[1:4]
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
@@ -36,12 +37,6 @@ def run(args, keys, user=None, timeout=60):
         args = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] + args
     return subprocess.run(args, input=keys.encode(), capture_output=True, env=ENV,
                           timeout=timeout)
-
-
-def board(**keys):
-    return "[board]\n" + "".join("%s = %s\n" % (k, v) for k, v in keys.items())
-
-
 
 
 def compare(name, program, machine, keys, hw_args=(), sim_machine=None, boards_armed=()):

@@ -22,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
 from sysfs_mount import SKIP, SysfsMount, sysfs_skip_reason  # noqa: E402
+from workdir import board  # noqa: E402
 
 TOOL = sys.argv[1]
 failures = []
@@ -31,10 +32,6 @@ def check(name, ok, detail=""):
     print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
     if not ok:
         failures.append(name)
-
-
-def board(**keys):
-    return "[board]\n" + "".join("%s = %s\n" % (k, v) for k, v in keys.items())
 
 
 def errno_of(fn):
