@@ -11,20 +11,17 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from checks import Checks  # noqa: E402
+
 DKR7TEST, DKR7DEMO, PCISCAN, VERSION = sys.argv[1:5]
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
-failures = []
+check = Checks()
 
 
 def run(argv, stdin=b""):
     p = subprocess.run(argv, input=stdin, capture_output=True, env=ENV, timeout=60)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name)
-    if not ok:
-        failures.append("%s: %s" % (name, detail))
 
 
 def refused(name, argv, message):
@@ -98,6 +95,4 @@ with tempfile.TemporaryDirectory() as d:
     with open(rec) as f:
         check("record: version", json.loads(f.readline())["version"] == VERSION)
 
-for f in failures:
-    print("FAIL " + f)
-sys.exit(1 if failures else 0)
+sys.exit(check.status())

@@ -8,6 +8,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from checks import Checks  # noqa: E402
+
 PCISCAN = sys.argv[1]
 NONE = "Платы PCI производства OLVEX не найдены\n"
 HEAD = ("Обнаружены платы PCI производства OLVEX :\n"
@@ -41,12 +44,7 @@ def run(args, env_extra=None):
 
 
 def main():
-    failures = []
-
-    def check(name, ok, detail=""):
-        print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
-        if not ok:
-            failures.append(name)
+    check = Checks()
 
     # This machine's own bus: lspci tells whether any board of the maker sits in it.
     if not shutil.which("lspci"):
@@ -118,7 +116,7 @@ def main():
         p = run([PCISCAN, "--sim"], {"DKR7_PCI_DUMP": path})
         check("simulated machine ignores the dump", p.returncode == 0 and not p.stderr
               and b"00001" in p.stdout, repr(p))
-    sys.exit(1 if failures else 0)
+    sys.exit(check.status())
 
 
 main()
