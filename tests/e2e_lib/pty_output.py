@@ -3,6 +3,7 @@
     pid, fd = pty.fork()
     ...
     data = read_all(fd, lambda chunk, at: ...)   # each chunk with its arrival time
+    data = read_until(fd, lambda data: b"> " in data)
 """
 
 import os
@@ -28,3 +29,25 @@ def read_all(fd, each=None, timeout=30.0):
         if each:
             each(chunk, time.monotonic())
         data += chunk
+
+
+def read_until(fd, done, timeout=30.0, data=b""):
+    """Reads the master `fd` on from `data` until done(all the bytes) holds,
+    the program's side is closed, or `timeout` seconds have gone; returns
+    all the bytes (done() of them tells which)."""
+    deadline = time.monotonic() + timeout
+    while not done(data):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return data
+        r, _, _ = select.select([fd], [], [], min(left, 0.2))
+        if not r:
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # EIO: the last holder of the terminal's side is gone
+            return data
+        if not chunk:
+            return data
+        data += chunk
+    return data

@@ -17,6 +17,8 @@ import tempfile
 import time
 import uuid
 
+from waits import wait_until  # noqa: F401 (the tests take it from here too)
+
 
 class TmuxError(AssertionError):
     pass
@@ -134,18 +136,6 @@ class Tmux:
     def __exit__(self, *exc):
         self.close()
         return False
-
-
-def wait_until(predicate, timeout=15.0, what="condition"):
-    """The predicate's first true value, polled until the timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 def wait_passes(t, n, timeout=20.0):
