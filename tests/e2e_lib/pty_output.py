@@ -11,19 +11,25 @@ import select
 import time
 
 
+def next_chunk(fd, wait):
+    """The next bytes the program writes to the master `fd` within `wait`
+    seconds: b"" when none came, None once its side is closed."""
+    r, _, _ = select.select([fd], [], [], wait)
+    if not r:
+        return b""
+    try:
+        return os.read(fd, 65536) or None
+    except OSError:  # EIO: the last holder of the terminal's side is gone
+        return None
+
+
 def read_all(fd, each=None, timeout=30.0):
     """Reads the master `fd` until the program's side is closed (or nothing
     came for `timeout` seconds); `each(chunk, monotonic_time)` sees every
     read as it arrives.  Returns all the bytes."""
     data = b""
     while True:
-        r, _, _ = select.select([fd], [], [], timeout)
-        if not r:
-            return data
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:  # EIO: the last holder of the terminal's side is gone
-            return data
+        chunk = next_chunk(fd, timeout)
         if not chunk:
             return data
         if each:
@@ -40,14 +46,8 @@ def read_until(fd, done, timeout=30.0, data=b""):
         left = deadline - time.monotonic()
         if left <= 0:
             return data
-        r, _, _ = select.select([fd], [], [], min(left, 0.2))
-        if not r:
-            continue
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:  # EIO: the last holder of the terminal's side is gone
-            return data
-        if not chunk:
+        chunk = next_chunk(fd, min(left, 0.2))
+        if chunk is None:
             return data
         data += chunk
     return data
