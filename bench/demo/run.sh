@@ -7,13 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
-bin="$BUILD/bin/demo_bench"
-if [ ! -x "$bin" ]; then
-  echo "bench/demo: $bin is not built (cmake --build $BUILD --target demo_bench)" >&2
-  exit 1
-fi
-"$bin"
-python3 - "$BUILD/bin/dkr7demo" <<'PY'
+. bench/common/built.sh
+"$(built demo_bench)"
+python3 - "$(built dkr7demo)" <<'PY'
 import subprocess, sys, tempfile, time
 with tempfile.TemporaryDirectory() as d:
     m = d + "/m.sim"

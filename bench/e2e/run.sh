@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
-[ -x "$BUILD/bin/wait_floor" ] || cmake --build "$BUILD" --target wait_floor >/dev/null
-exec python3 bench/e2e/loop_ratios.py "$BUILD/bin/dkr7test" "$BUILD/bin/dkr7demo" \
-  "$BUILD/bin/wait_floor"
+. bench/common/built.sh
+dkr7test=$(built dkr7test)
+dkr7demo=$(built dkr7demo)
+floor=$(built wait_floor)
+exec python3 bench/e2e/loop_ratios.py "$dkr7test" "$dkr7demo" "$floor"

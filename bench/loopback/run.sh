@@ -10,10 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
-bin="$BUILD/bin/loopback_bench"
-if [ ! -x "$bin" ]; then
-  cmake --build "$BUILD" --target loopback_bench -j "$(nproc)" >/dev/null
-fi
+. bench/common/built.sh
+bin=$(built loopback_bench)
 json=$("$bin" --benchmark_format=json 2>/dev/null)
 python3 - "$json" <<'PY'
 import json, sys

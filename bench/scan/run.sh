@@ -11,8 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
-PCISCAN=$BUILD/bin/pciscan
-[ -x "$PCISCAN" ] || { echo "bench/scan: $PCISCAN not built" >&2; exit 1; }
+. bench/common/built.sh
+PCISCAN=$(built pciscan)
 python3 - "$PCISCAN" <<'PY'
 import os, shutil, statistics, subprocess, sys, tempfile, time
 

@@ -4,8 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
-bin="$BUILD/bin/soak_bench"
-if [ ! -x "$bin" ]; then
-  cmake --build "$BUILD" --target soak_bench -j "$(nproc)" >/dev/null
-fi
+. bench/common/built.sh
+bin=$(built soak_bench)
 exec "$bin" "${SOAK_PASSES:-1000000}" "${SOAK_CYCLES:-100000}"
