@@ -3,9 +3,7 @@
 # pseudo-terminal of 80x25 on a simulated PC with one board, beside their
 # floors (see measure.py).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-. bench/common/built.sh
+. "$(dirname "$0")/../common/group.sh"
 dkr7test=$(built dkr7test)
 floor=$(built wait_floor)
 exec python3 bench/app/measure.py "$dkr7test" "$floor"

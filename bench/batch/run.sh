@@ -16,9 +16,7 @@
 # same for a board that fails every pass (no interrupt, --errors=count), whose changing
 # error count is written at most once a second.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-. bench/common/built.sh
+. "$(dirname "$0")/../common/group.sh"
 DKR7TEST=$(built dkr7test)
 python3 - "$DKR7TEST" "$(built wait_floor)" <<'PY'
 import os, statistics, subprocess, sys, tempfile, time

@@ -5,9 +5,7 @@
 # demo_long_reply_ms, the time to pass over a reply of 1 MB (read in linear
 # time: a few ms).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-. bench/common/built.sh
+. "$(dirname "$0")/../common/group.sh"
 "$(built demo_bench)"
 python3 - "$(built dkr7demo)" <<'PY'
 import subprocess, sys, tempfile, time

@@ -3,9 +3,7 @@
 # real programs as a user runs them (the binary in a pseudo-terminal on the
 # real clock), each beside its floor in the same run: see loop_ratios.py.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-. bench/common/built.sh
+. "$(dirname "$0")/../common/group.sh"
 dkr7test=$(built dkr7test)
 dkr7demo=$(built dkr7demo)
 floor=$(built wait_floor)

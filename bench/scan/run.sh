@@ -9,9 +9,7 @@
 #                     walked from the first board): the figure shows whether a
 #                     find costs more than a look-up
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-. bench/common/built.sh
+. "$(dirname "$0")/../common/group.sh"
 PCISCAN=$(built pciscan)
 python3 - "$PCISCAN" <<'PY'
 import os, shutil, statistics, subprocess, sys, tempfile, time

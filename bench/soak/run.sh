@@ -2,8 +2,6 @@
 # The long runs (bench/soak/soak_bench.cpp): soak_rss_growth_kb (goal 0),
 # soak_passes_per_s, and dkr7demo's soak_demo_* figures.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-. bench/common/built.sh
+. "$(dirname "$0")/../common/group.sh"
 bin=$(built soak_bench)
 exec "$bin" "${SOAK_PASSES:-1000000}" "${SOAK_CYCLES:-100000}"
