@@ -145,7 +145,7 @@ Tree::Tree(const sim::MachineConfig& m) : pcibios_(m.pcibios), lockdown_(m.lockd
             trace("intcsr 0x%04X", unsigned(v));
         };
         b->board.bridge().onInta = [this](bool high) { trace("inta %u", unsigned(high)); };
-        const std::string& d = m.boards[i].boundDriver();
+        const std::string d = m.boards[i].boundDriver();
         if (!d.empty() && std::find(drivers_.begin(), drivers_.end(), d) == drivers_.end())
             drivers_.push_back(d);
         boards_.push_back(std::move(b));
@@ -177,7 +177,7 @@ std::string Tree::deviceName(std::size_t i) {
 }
 
 bool Tree::mayWait() const {
-    return std::find(drivers_.begin(), drivers_.end(), sim::kUioDriver) != drivers_.end();
+    return std::find(drivers_.begin(), drivers_.end(), dkr7::kUioDriver) != drivers_.end();
 }
 
 const Tree::Board* Tree::board(const std::string& name) const {
@@ -637,7 +637,7 @@ void Tree::bind(Board& b, const std::string& driver) {
     b.driver = driver;
     if (b.enableCount++ == 0) enableDecoding(b);
     ++b.binding;
-    if (driver != sim::kUioDriver) return;
+    if (driver != dkr7::kUioDriver) return;
     int n = 0;
     for (bool taken = true; taken; ++n) {
         taken = false;
