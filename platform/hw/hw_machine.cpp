@@ -713,9 +713,11 @@ void HwMachine::waitUntil(std::int64_t deadline) {
     for (;;) {
         const bool look = watchPolled_ && next + gap <= deadline;
         const std::int64_t until = look ? next : last;
-        // One device is slept on (the others are read at each wake-up),
-        // to a little before the end: the clock ends the wait on time.
-        if (!devices.empty() && devices.front()->wait(until - kUioWakeEarlyNs)) {
+        // One device is slept on (the others are read at each wake-up), to
+        // before the end by as much as such a wait lately overran its time:
+        // the clock ends the wait on time.
+        const std::int64_t wake = until - std::max(kUioWakeEarlyNs, uioLateNs_);
+        if (!devices.empty() && sleepOn(*devices.front(), wake)) {
             poll(Boundary::InWait);
             // An interrupt the program has not served yet (its interrupts
             // disabled) keeps the device readable: the rest is slept through.
@@ -741,6 +743,18 @@ void HwMachine::waitUntil(std::int64_t deadline) {
             p->lastLook = t;
         }
     c.waitUntil(deadline);
+}
+
+// A sleep on a uio device until `wake`; true when woken by an interrupt.
+// How late a sleep that ran its time out ends is learnt (a device in a test
+// tree answers its polls through FUSE, at a cost).
+bool HwMachine::sleepOn(UioDevice& device, std::int64_t wake) {
+    pc::Clock& c = clock();
+    if (wake <= c.nowNs()) return false;
+    if (device.wait(wake)) return true;
+    const std::int64_t late = std::clamp<std::int64_t>(c.nowNs() - wake, 0, 1'000'000);
+    uioLateNs_ += (late - uioLateNs_) / 8;
+    return false;
 }
 
 std::size_t HwMachine::boardCount() const {

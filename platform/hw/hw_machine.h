@@ -67,6 +67,7 @@ struct BoardInfo {
 std::vector<BoardInfo> findBoards(const std::string& sysfsRoot, std::vector<std::string>& notes);
 
 class BoardPorts;
+class UioDevice;
 
 class HwMachine : public pc::Machine {
   public:
@@ -109,6 +110,7 @@ class HwMachine : public pc::Machine {
     void samplePolled(BoardPorts& p, Boundary at, bool opened);
     void sampleUio(BoardPorts& p, Boundary at, bool opened);
     bool served(unsigned irq) const;
+    bool sleepOn(UioDevice& device, std::int64_t wake);
     std::int64_t now();
     std::string root_;
     std::vector<std::unique_ptr<BoardPorts>> ports_;
@@ -119,6 +121,7 @@ class HwMachine : public pc::Machine {
     bool watchPolled_ = false, watchUio_ = false;
     bool endOfWait_ = false;  // the look at the end of a wait is due
     std::int64_t lookCostNs_ = 10'000;
+    std::int64_t uioLateNs_ = 0;  // how late a sleep on a uio device ends
     Counts counts_;
 };
 

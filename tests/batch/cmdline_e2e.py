@@ -62,9 +62,9 @@ with tempfile.TemporaryDirectory() as d:
                 "unknown option '--frobnicate'")
         refused(name + ": an unknown short option", [program, "-x"], "unknown option '-x'")
         refused(name + ": a missing value", [program, "--irq-source"],
-                "--irq-source needs a value: --irq-source=auto|lint1|lint2|none")
+                "--irq-source needs a value: --irq-source=auto|lint1|lint2|uio|none")
         refused(name + ": a malformed value", [program, "--irq-source", "lint3"],
-                "--irq-source must be auto, lint1, lint2 or none, not 'lint3'")
+                "--irq-source must be auto, lint1, lint2, uio or none, not 'lint3'")
         refused(name + ": a value for an option without one", [program, "--version=2"],
                 "--version takes no value")
         refused(name + ": --sim FILE", [program, "--sim", m],
