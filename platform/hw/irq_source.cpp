@@ -92,10 +92,9 @@ bool InterruptSource::arm() {
     if (tried_) return observable_;
     tried_ = true;
     if (!regs_) {
-        if (choice_ == IrqSource::None)
-            reason_ = "--irq-source=none was given";
-        else if (reason_.empty())
-            reason_ = "the bridge's local registers cannot be reached";
+        if (reason_.empty())
+            reason_ = choice_ == IrqSource::None ? "--irq-source=none was given"
+                                                 : "the bridge's local registers cannot be reached";
         return false;
     }
     std::uint16_t v = 0;
@@ -110,10 +109,11 @@ bool InterruptSource::arm() {
     }
     start_ = v;
     takeOverEarlierRun(v);
+    bool observed = true;
     switch (choice_) {
         case IrqSource::None:
             watch_ = 0;
-            reason_ = "--irq-source=none was given";
+            if (reason_.empty()) reason_ = "--irq-source=none was given";
             break;
         case IrqSource::Lint1:
             watch_ = kLint1Status;
@@ -122,8 +122,11 @@ bool InterruptSource::arm() {
             watch_ = kLint2Status;
             break;
         case IrqSource::Uio:
-            // uio_cif's handler looks at LINTi1 alone.
+            // uio_cif's handler looks at LINTi1 alone.  Its device out of
+            // reach (the reason given): LINTi1 enabled all the same, as the
+            // module expects, but nothing seen of it.
             watch_ = kLint1Status;
+            observed = reason_.empty();
             break;
         case IrqSource::Auto:
             watch_ = enabledInputs(v);
@@ -157,7 +160,7 @@ bool InterruptSource::arm() {
         return false;
     }
     unanswered_ = false;
-    observable_ = watch_ != 0;
+    observable_ = watch_ != 0 && observed;
     return observable_;
 }
 
