@@ -94,6 +94,28 @@ class OnTheBoardModel(unittest.TestCase):
                 # What the pass proves is said after the screen is given back.
                 self.assertIn("watched at its bridge", after)
 
+    def test_uio_board_passes_with_interrupts_on(self):
+        # Bound to uio_cif: the kernel's handler takes each interrupt from
+        # the line, bit 6 stays on, and INTCSR ends as the module expects.
+        m = self.mount(["uio = on"])
+        start = m.intcsr(0)
+        t = self.start(m)
+        self.identify(t)
+        self.interrupts_on(t, together=False)
+        t.send("F4")
+        t.wait_for("Нажмите любую клавишу для остановки теста ...")
+        wait_passes(t, 3)
+        t.send("q")
+        s = t.wait_for("Тест выполнен успешно!")
+        self.assertNotIn("Ошибк", s)
+        t.send("M-x")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(m.intcsr(0) & ~STATUS, start & ~STATUS)
+        lines = m.trace_lines()
+        self.assertGreaterEqual(sum(1 for l in lines if l.startswith("uio0 event ")), 48)
+        self.assertNotIn("uio0 unhandled", lines)
+        self.assertIn("comes through uio_cif", t.screen())
+
     def test_faulty_boards_show_their_failure_line(self):
         cases = [
             (["faults = no-irq"], "Ошибка прерывания!"),

@@ -74,8 +74,8 @@ class TestRun(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="dkr7-testrun-")
         self.tests = listing(BUILD)
         self.fuse = sorted(n for n, labels in self.tests.items() if "fuse" in labels)
-        self.assertEqual(self.fuse, ["hw_board_safety_e2e", "sysfs_dkr7test_e2e", "sysfs_e2e",
-                                     "sysfs_kernel_e2e"])
+        self.assertEqual(self.fuse, ["hw_board_safety_e2e", "hw_kernel_e2e", "hw_memory_bar_e2e",
+                                     "sysfs_dkr7test_e2e", "sysfs_e2e", "sysfs_kernel_e2e"])
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
