@@ -3,10 +3,19 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/tv/app.h"
+
 bool DisplayKeyboard::kbhit() {
     if (scanPending_ >= 0 || held_) return true;
     // A mouse press is no key; it stays queued for the application.
-    return display_.keyPending();
+    if (!display_.keyPending()) return false;
+    if (!TScreen::displayTooSmall()) return true;
+    // A key typed while the size notice stands in for the screen does
+    // nothing here either: it would stop a test, or end a wait, unseen.
+    TEvent e;
+    while (display_.keyPending() && display_.getEvent(e, 0)) {
+    }
+    return false;
 }
 
 int DisplayKeyboard::take(const TEvent& e) {
@@ -27,7 +36,8 @@ int DisplayKeyboard::getch() {
     }
     for (;;) {
         TEvent e;
-        if (display_.getEvent(e, 100) && e.what == evKeyDown) return take(e);
+        if (display_.getEvent(e, 100) && e.what == evKeyDown && !TScreen::displayTooSmall())
+            return take(e);
     }
 }
 
@@ -42,11 +52,13 @@ bool DisplayKeyboard::waitKey(int ms) {
         TEvent e;
         const Clock::time_point before = Clock::now();
         const bool got = display_.getEvent(e, int(left));
-        if (got && e.what == evKeyDown) {
+        if (got && e.what == evKeyDown && !TScreen::displayTooSmall()) {
             heldKey_ = e;
             held_ = true;
             return true;
         }
+        // The screen follows a size change that woke the wait.
+        if (!got) TScreen::flush();
         // A display that cannot wait (its terminal gone) must not make
         // this loop spin.
         if (!got && Clock::now() - before < std::chrono::milliseconds(1))

@@ -12,7 +12,8 @@ class DisplayKeyboard : public pc::KeyboardSource {
     // the application still gets it.
     bool kbhit() override;
     // Takes one key, waiting for it: the character, or 0 and then the scan
-    // code for a key without one.  Other input met on the way is dropped.
+    // code for a key without one.  Other input met on the way is dropped,
+    // and so is every key while the screen shows the size notice.
     int getch() override;
     // Waits in the display's own wait; a key that comes is held for getch
     // (the only taker of a key waited for), other input is dropped.

@@ -69,7 +69,7 @@ class ScreenHooks {
         TProgram::beforeIdleWait = pc::beforeWait;
         // A line on standard error would land in the middle of the screen:
         // the status line says what an EEPROM read waits for.
-        setEepromWaitNotice([](const std::string&) {});
+        setEepromWaitNotice(ShowEepromWait);
     }
     ~ScreenHooks() {
         setEepromWaitNotice(nullptr);
@@ -105,7 +105,10 @@ int main(int argc, char** argv) {
         boot::finish();
         return 1;
     }
-    TScreen::setMinimumSize(80, 25);  // the layout of every window assumes it
+    // The windows' layout fits in 24 rows (the bottom desktop row is empty),
+    // the default of terminals and ssh clients; a 25th row only adds one.
+    TScreen::setMinimumSize(80, 24);
+    TScreen::sizeNotice = SizeNotice;
     {
         ScreenHooks hooks(*display);
         TMyApp* app = new TMyApp;

@@ -43,9 +43,23 @@ TMenuBar* TMyApp::initMenuBar(TRect r) {
                *new TMenuItem("Об авторах"_cp, cmAuthors, 0x000B, hcNoContext, ""));
 }
 
+namespace {
+
+// The status line, and its hint while the board search waits for a serial
+// EEPROM that does not answer (no item is offered then).
+class AppStatusLine : public TStatusLine {
+  public:
+    using TStatusLine::TStatusLine;
+    const char* hint(ushort context) override {
+        return context == hcBoardSearch ? SearchHint() : "";
+    }
+};
+
+}  // namespace
+
 TStatusLine* TMyApp::initStatusLine(TRect r) {
     r.a.y = r.b.y - 1;
-    return new TStatusLine(
+    return new AppStatusLine(
         r, *new TStatusDef(0, 0xFF00) + *new TStatusItem("~F10~ Menu", kbF10, cmMenu) +
                *new TStatusItem("~Alt-X~ Exit", kbAltX, cmQuit) +
                // hcRegActive
@@ -144,14 +158,10 @@ void TMyApp::handleEvent(TEvent& event) {
     }
     if (EditFlag == 0) {
         if (++co >= kRefreshPasses) {
-            if (RW_first) {
-                RW_first->Refresh();
-                RW_first->drawView();
-            }
-            if (RW_last) {
-                RW_last->Refresh();
-                RW_last->drawView();
-            }
+            // Each window reads the board and draws again the lines whose
+            // value changed; an idle board costs no drawing at all.
+            if (RW_first) RW_first->Refresh();
+            if (RW_last) RW_last->Refresh();
             co = 0;
         }
     }

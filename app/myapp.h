@@ -53,6 +53,13 @@ class TMyApp : public TApplication {
     signed char RunTBK();
 };
 
+// The status line's hint during the board search: what a serial EEPROM
+// read waits for, once one waits ("" before).
+const char* SearchHint();
+// A read of the serial EEPROM has begun to wait for a key (the search's
+// notice, `line` naming the board and the read): the status line says so.
+void ShowEepromWait(const std::string& line);
+
 // The start-up failure that ended the program ("no PCI BIOS", "no DKR7-PCI
 // board found"), for standard error after the screen is given back; "" when
 // start-up went on.  Taking it clears it.

@@ -1,5 +1,6 @@
 #include "app/notice_box.h"
 
+#include <string>
 #include <vector>
 
 #include "board/commands.h"
@@ -47,7 +48,7 @@ bool NoticeBox(const std::string& text) {
     const int maxLines = 18;
     if (int(lines.size()) > maxLines) lines.resize(maxLines);
     const int h = int(lines.size()) + 4;
-    const int top = std::max(1, (23 - h) / 2);
+    const int top = std::max(1, (desk->size.y - h) / 2);  // 23 rows, or 22 at 80x24
     TDialog* d = new TDialog(TRect(8, top, 8 + kWidth + 6, top + h), "Внимание"_cp);
     for (int i = 0; i < int(lines.size()); ++i)
         d->insert(
@@ -59,4 +60,10 @@ bool NoticeBox(const std::string& text) {
     gOpen = false;
     TObject::destroy(d);
     return true;
+}
+
+std::string SizeNotice(int cols, int rows, int needCols, int needRows) {
+    return "Экран "_cp + std::to_string(cols) + "x" + std::to_string(rows) +
+           " слишком мал: нужно не менее "_cp + std::to_string(needCols) + "x" +
+           std::to_string(needRows);
 }

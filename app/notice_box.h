@@ -9,3 +9,7 @@
 // Shows `line` in a modal box when the desktop is up (and no such box is
 // already open); false when it could not be shown now.
 bool NoticeBox(const std::string& line);
+
+// The line a terminal smaller than the screen shows in its place: cols x
+// rows, needCols x needRows needed (TScreen::sizeNotice), in CP866.
+std::string SizeNotice(int cols, int rows, int needCols, int needRows);

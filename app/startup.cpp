@@ -3,6 +3,7 @@
 // chosen board is identified.  Also the application's two error boxes.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/myapp.h"
@@ -57,6 +58,31 @@ int enumerateBoards(Row row) {
     return n;
 }
 
+// Whether a read of the search has waited for the EEPROM.
+bool eepromWaited = false;
+
+// For the length of the board search the status line offers nothing: a
+// hanging EEPROM read waits for a key there (board/discr.cpp), which ends
+// the read and does nothing else, so F10 or Alt-X would be a false offer.
+class SearchStatus {
+  public:
+    explicit SearchStatus(TView& app) : app_(app), saved_(app.helpCtx) { show(hcBoardSearch); }
+    ~SearchStatus() {
+        eepromWaited = false;
+        show(saved_);
+    }
+    SearchStatus(const SearchStatus&) = delete;
+    SearchStatus& operator=(const SearchStatus&) = delete;
+
+  private:
+    void show(ushort context) {
+        app_.helpCtx = context;
+        if (TProgram::statusLine) TProgram::statusLine->update();
+    }
+    TView& app_;
+    ushort saved_;
+};
+
 // The entry of the board table with base x, or -1 (entries never filled are
 // 0 and so never match).
 int tableIndex(std::uint16_t x) {
@@ -78,6 +104,7 @@ std::uint8_t irqToHook(std::uint16_t x) {
 void TMyApp::GetBase() {
     // The screen goes out before the search, which can wait long (a slow
     // or hanging EEPROM): the operator sees a program that waits.
+    auto search = std::make_unique<SearchStatus>(*this);
     drawView();
     TScreen::flush();
     TDialog* list = new TDialog(TRect(1, 1, 37, 10), "Обнаружены устройства"_cp);
@@ -105,6 +132,7 @@ void TMyApp::GetBase() {
         list->insert(new TStaticText(TRect(19, k + 1, 24, k + 2), line->StrData));
         list->insert(new TStaticText(TRect(26, k + 1, 33, k + 2), SN));
     });
+    search.reset();
     if (n == 0) {
         startupFailure = "no DKR7-PCI board found";
         ErrorMessageExit("Не найдена плата DKR7-PCI\n"_cp);
@@ -196,6 +224,17 @@ std::string nothingAnswers() {
                   "nothing answers at base 0x%X (the identification register reads 0x%X)",
                   unsigned(Device.Base), unsigned(Device.ID));
     return buf;
+}
+
+const char* SearchHint() {
+    return eepromWaited ? "A serial EEPROM does not answer: any key goes on without it" : "";
+}
+
+void ShowEepromWait(const std::string&) {
+    eepromWaited = true;
+    if (!TProgram::statusLine) return;
+    TProgram::statusLine->drawView();
+    TScreen::flush();  // the wait that follows shows nothing itself
 }
 
 std::string takeStartupFailure() {

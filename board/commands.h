@@ -27,3 +27,7 @@ constexpr std::uint16_t hcRegActive = 0xFF01;
 constexpr std::uint16_t hcChoice = 0xFF02;
 constexpr std::uint16_t hcMessage = 0xFF03;
 constexpr std::uint16_t hcRegPassive = 0xFF05;
+// While the boards are searched: a hanging serial EEPROM holds the program
+// until a key ends its read, and nothing else works meanwhile.  No status
+// definition covers this context, so the status line shows no item.
+constexpr std::uint16_t hcBoardSearch = 0xFF10;

@@ -60,6 +60,13 @@ void HexWordLine::takeText() {
     StrData[sizeof StrData - 1] = '\0';
 }
 
+void HexWordLine::showText(const char* text) {
+    // What set-data would keep of it: at most maxLen characters.
+    const std::size_t n = strnlen(text, std::size_t(maxLen));
+    if (std::memcmp(data, text, n) == 0 && data[n] == '\0') return;
+    setData(const_cast<char*>(text));
+}
+
 void HexWordLine::HexToStr() {
     for (int i = 0; i < 4; ++i)
         StrData[i] = kDigits[(Data >> (12 - 4 * i)) & 0xF];

@@ -24,6 +24,9 @@ class HexWordLine : public TInputLine {
 
     // The line's text into StrData (get-data), never past its end.
     void takeText();
+    // Sets the line's text (set-data, which redraws it) unless it already
+    // shows exactly that.
+    void showText(const char* text);
 
     char StrData[7];
     char StrDataBin[23];

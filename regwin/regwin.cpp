@@ -11,6 +11,9 @@ namespace {
 // and the test window open beside it and take the focus, and with the
 // window commands and the mouse off the operator could never get back to
 // finish or cancel the edit: their menu hot keys (F1, F4) are refused too.
+// The menu bar takes no key meanwhile: no Alt letter opens a menu and no
+// shortcut runs a command while the line still shows the typed digits;
+// every key but Enter and Esc (the status line's) goes to the line.
 void setEditCommands(bool enable) {
     TCommandSet s;
     s += cmNext;
@@ -22,12 +25,14 @@ void setEditCommands(bool enable) {
         TView::enableCommands(s);
     else
         TView::disableCommands(s);
+    if (TProgram::menuBar) TProgram::menuBar->setState(sfDisabled, !enable);
 }
 
+// The value in hexadecimal on the line (drawn only when it changes).
 void showHex(HexWordLine* line, std::uint16_t value) {
     line->Data = value;
     line->HexToStr();
-    line->setData(line->StrData);
+    line->showText(line->StrData);
 }
 
 }  // namespace

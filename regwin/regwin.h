@@ -16,6 +16,8 @@ class RegWindow : public TDialog {
     void StartEdit();
     void AbortEdit();
     void DoneEdit();
+    // The input registers read, every line set from the shadows; only the
+    // lines whose text changes are drawn again.
     void Refresh();
 
     HexWordLine2* pp[4] = {};    // RDOK, RDOT, RMOD, RM

@@ -33,13 +33,13 @@ void RegWindowP::Refresh() {
         line->Data = rows[i].value;
         if (rows[i].form == 0) {
             line->HexToStrBin();
-            line->setData(line->StrDataBin);
+            line->showText(line->StrDataBin);
         } else {
             if (rows[i].form == 1)
                 line->HexToStrBinT();
             else
                 line->HexToStrBinB();
-            line->setData(line->StrDataBinRMOD);
+            line->showText(line->StrDataBinRMOD);
         }
     }
 }

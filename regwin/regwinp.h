@@ -10,6 +10,8 @@ class RegWindowP : public TDialog {
     ~RegWindowP() override;
 
     void handleEvent(TEvent& event) override;
+    // Every line set from the shadows; only those whose text changes are
+    // drawn again.
     void Refresh();
 
     HexWordLine3* ps[10] = {};

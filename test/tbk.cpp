@@ -158,6 +158,39 @@ signed char tellEnd(signed char result) {
     return result;
 }
 
+// What starts a pass besides the board accesses (the progress line with
+// its time and number, and who is told of the pass) is done inside the
+// pass's first wait, so that it does not lengthen the pass; a pass that
+// fails before any wait does it at its end.
+struct PassStart {
+    long old_t = 0;
+    std::int16_t n = 0;
+    bool pending = false;
+} gPassStart;
+
+void showPassStart() {
+    if (!gPassStart.pending) return;
+    gPassStart.pending = false;
+    tellPass();
+    const long t = pc::time();
+    const char mode = errors != 0 ? 1 : 0;
+    SW->ChangeString(TimeToStr(std::int32_t(t - gPassStart.old_t), gPassStart.n), mode);
+}
+
+void startPass(long old_t, std::int16_t n) {
+    gPassStart = {old_t, n, true};
+    pc::setNextWaitWork(showPassStart);
+}
+
+// The end of the pass's checks.  A pass that never waited shows its start
+// now, and the screen as often as the terminal can show it.
+void endPass() {
+    if (!gPassStart.pending) return;
+    pc::setNextWaitWork(nullptr);
+    showPassStart();
+    pc::runWaitWorkIfDue();
+}
+
 }  // namespace
 
 void TMyApp::TestTBK() {
@@ -203,13 +236,11 @@ signed char TMyApp::RunTBK() {
 
     while (!pc::kbhit()) {
         if (n >= 9999) n = 0;
-        tellPass();
         pre = 0;
-        const long t = pc::time();
-        const char mode = errors != 0 ? 1 : 0;
-        SW->ChangeString(TimeToStr(std::int32_t(t - old_t), n), mode);
-
-        if (const char* failure = runChecks(b)) {
+        startPass(old_t, n);
+        const char* failure = runChecks(b);
+        endPass();
+        if (failure) {
             tellFailure(failure);
             if (Device.ErrorMode == 0) {
                 SW->AddString(failure, 1);

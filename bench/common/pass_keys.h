@@ -21,6 +21,13 @@ class PassKeys : public pc::KeyboardSource {
         return int(stamps.size()) > passes_;
     }
     int getch() override { return 0; }
+    // The passes from the `from`-th on, in ns: each from one poll to the next.
+    std::vector<double> passNs(std::size_t from = 1) const {
+        std::vector<double> d;
+        for (std::size_t i = from; i < stamps.size(); ++i)
+            d.push_back(double((stamps[i] - stamps[i - 1]).count()));
+        return d;
+    }
     std::vector<Clock::time_point> stamps;
 
   private:

@@ -1,19 +1,21 @@
-// Speed of dkr7demo's test cycle on the simulated board: the wall time of a
-// cycle on the real clock against its floor of 32 waits of 1 ms, and how
-// many cycles a second the virtual clock allows.
+// Speed of dkr7demo's test cycle on the simulated board: the median wall
+// time of a cycle on the real clock over its 32 waits of 1 ms, beside the
+// floor of those waits with nothing between them, and how many cycles a
+// second the virtual clock allows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/common/report.h"
 #include "platform/pc/machine.h"
 #include "platform/sim/sim_machine.h"
 #include "tools/demo/demo.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 bool hook(sim::ClockKind kind) {
     pc::resetPlatform();
@@ -47,16 +49,22 @@ int main(int argc, char** argv) {
     if (!hook(sim::ClockKind::Real)) return 1;
     for (int i = 0; i < 5; ++i)
         demo::testeCycle();  // warm up
-    std::vector<double> ms;
-    for (int i = 0; i < cycles; ++i) {
-        auto t0 = Clock::now();
-        demo::testeCycle();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    // In rounds taken in turn: the cycle, and its floor (the same 32 waits
+    // with nothing between them).
+    bench::Pairs pairs;
+    for (int round = 0; round < 5; ++round) {
+        const double floor = bench::floorPass(32, cycles / 5) / 32e6;
+        std::vector<double> ns;
+        for (int i = 0; i < cycles / 5; ++i) {
+            auto t0 = Clock::now();
+            demo::testeCycle();
+            ns.push_back(double((Clock::now() - t0).count()));
+        }
+        pairs.push_back({bench::median(ns) / 32e6, floor});
     }
     demo::dk_end();
     if (!sound()) return 1;
-    std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
-    std::printf("demo_cycle_ratio_in_process %.4f ratio\n", ms[ms.size() / 2] / 32.0);
+    bench::report("demo_cycle_ratio_in_process", "demo_cycle_in_process", "ratio", pairs);
 
     if (!hook(sim::ClockKind::Virtual)) return 1;
     long n = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# dkr7demo's test cycle: demo_cycle_ratio_in_process (median wall time of a cycle on the
-# real clock / 32 ms, goal <= 1.01) and demo_cycles_per_s_virtual; and
+# dkr7demo's test cycle: demo_cycle_ratio_in_process (median wall time of a
+# cycle on the real clock / 32 ms, beside its floor: bench/common/report.h)
+# and demo_cycles_per_s_virtual; and
 # demo_long_reply_ms, the time to pass over a reply of 1 MB (read in linear
 # time: a few ms).
 set -euo pipefail

@@ -1,49 +1,69 @@
 #!/usr/bin/env python3
-"""Prints, as `NAME VALUE UNIT` lines:
+"""The loopback test's pass and dkr7demo's cycle on the real programs as a
+user runs them (the binary in a pseudo-terminal, the real clock), each
+beside its floor: wait_floor's passes of the same 1 ms waits with nothing
+between them, in the same kind of terminal, interleaved repeat by repeat
+(bench/common/figures.py has the lines printed):
 
-    test_pass_ratio        mean pass time of dkr7test's loopback test with
-                           interrupts on, over its 32 ms of waits
+    test_pass_ratio        mean pass of dkr7test's test with interrupts on,
+                           over its 32 ms of mandated waits
+    test_pass_median_ratio the median single pass of the same stretches
     test_pass_ratio_noirq  the same with interrupts off, over 16 ms
-    test_cpu_percent       CPU time of dkr7test while the test runs (on)
-    demo_cycle_ratio       mean cycle time of dkr7demo's test, over 32 ms
+    test_cpu_percent       processor time of dkr7test while the test runs
+                           (interrupts on), beside the floor's
+    demo_cycle_ratio       mean cycle of dkr7demo's test, over 32 ms
+    test_pass_floor_agreement  the floor of the first figure is measured
+                           twice, before and after each repeat: how far
+                           apart the two medians are, in units of the wider
+                           spread (1 or less: they agree; more fails)
 
-Each pass of the test redraws its progress line, so the program's output
-comes in one burst a pass: the mean pass time is the span from the first
-to the last burst of a run over the number of bursts between.  dkr7demo
-prints one line just before its test loop and one just after it; the port
-trace counts its cycles.
+Each pass of the test redraws its progress line, so the output comes in one
+burst a pass: the mean pass is the span from the first to the last burst
+of a stretch over the number of bursts between.  dkr7demo prints one line
+just before its test loop and one just after it, and its port trace counts
+the cycles; the floor prints the same two lines and its count.
+
+    loop_ratios.py DKR7TEST DKR7DEMO WAIT_FLOOR
 """
 
 import os
+import re
 import shutil
 import statistics
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
-from measure import Pty  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from figures import (LoadAverage, Pty, agree_within_spread, bursts, interleaved,  # noqa: E402
+                     mean_period, median_period, report, REPEATS)
 
-RUN_S = 22
-
-
-def bursts(chunks, since, until, gap=0.004):
-    """Start times of output bursts (chunks closer than `gap` are one)."""
-    starts, last = [], None
-    for when, _ in chunks:
-        if when < since or when > until:
-            continue
-        if last is None or when - last > gap:
-            starts.append(when)
-        last = when
-    return starts
+SECONDS = float(os.environ.get("BENCH_SECONDS", "3"))
+SETTLE = 0.5  # past a run's start before its stretch is measured
 
 
-def test_ratio(binary, work, irq_on):
-    with open(os.path.join(work, "m.txt"), "w") as f:
-        f.write("clock = real\n[board]\nbase = 0x300\nirq = 5\n")
-    p = Pty([binary, "--sim=m.txt"], work)
-    try:
+def stretch(p, start):
+    """Mean burst period, processor share and median burst period of `p`
+    over SECONDS from `start` + SETTLE."""
+    time.sleep(max(0.0, start + SETTLE - time.monotonic()))
+    t0 = time.monotonic()
+    cpu0 = p.cpu_seconds()
+    time.sleep(SECONDS)
+    cpu1 = p.cpu_seconds()
+    t1 = time.monotonic()
+    starts = bursts(p.chunks_between(t0, t1))
+    return mean_period(starts), (cpu1 - cpu0) / (t1 - t0) * 100, median_period(starts)
+
+
+class Dkr7Test:
+    """One dkr7test on the default simulated board, its test run again and
+    again."""
+
+    def __init__(self, binary, work, irq_on):
+        with open(os.path.join(work, "m.txt"), "w") as f:
+            f.write("clock = real\n[board]\nbase = 0x300\nirq = 5\n")
+        self.irq_on = irq_on
+        self.p = p = Pty([binary, "--sim=m.txt"], work)
         p.wait_for(["Продолжить"])
         p.quiet(200)
         p.send("\r")
@@ -60,28 +80,39 @@ def test_ratio(binary, work, irq_on):
             p.quiet(100)
             p.send("\r")
             p.quiet(300)
+
+    def run(self):
+        """One run of the test: its mean pass and processor share."""
+        p = self.p
+        sent = time.monotonic()
         p.send("\x1bOS")  # F4
-        p.wait_for("Нажмите любую клавишу" if irq_on else "ОТКЛЮЧЕНЫ")
-        time.sleep(1)  # past the start
-        t0 = time.monotonic()
-        cpu0 = p.cpu_seconds()
-        time.sleep(RUN_S)
-        cpu1 = p.cpu_seconds()
-        t1 = time.monotonic()
-        with p.lock:
-            chunks = list(p.chunks)
-        b = bursts(chunks, t0, t1)
-        period = (b[-1] - b[0]) / (len(b) - 1)
+        # The terminal gets only what changed: a second run's window, the
+        # same as the first one's, shows as its progress line only.
+        start = p.first_output_after(sent)
+        result = stretch(p, start)
         p.send(" ")
-        p.quiet(300)
-        p.send("\x1bx")
-        return period, (cpu1 - cpu0) / (t1 - t0) * 100
+        p.quiet(200)
+        return result
+
+    def close(self):
+        self.p.send("\x1bx")
+        self.p.close()
+
+
+def floor_run(floor, work, waits):
+    p = Pty([floor, "pass", str(waits)], work)
+    try:
+        start = p.wait_for("floor:")
+        return stretch(p, start)
     finally:
+        p.send(" ")
         p.close()
 
 
-def demo_ratio(binary, work):
+def demo_cycle(binary, work):
     trace = os.path.join(work, "demo-trace.txt")
+    if os.path.exists(trace):
+        os.remove(trace)
     with open(os.path.join(work, "d.txt"), "w") as f:
         f.write(f"clock = real\ntrace = {trace}\n[board]\nbase = 0x300\nirq = 5\n")
     p = Pty([binary, "--sim=d.txt"], work)
@@ -91,9 +122,10 @@ def demo_ratio(binary, work):
         p.quiet(300)
         p.send("5\n")
         t0 = p.wait_for("Клавиши.")
-        time.sleep(RUN_S)
+        time.sleep(SECONDS)
+        sent = time.monotonic()
         p.send(" ")
-        t1 = p.wait_for(["Клавиши.", "5. Выполнился"])
+        t1 = p.wait_for(["Клавиши.", "5. Выполнился"], since=sent)
         p.quiet(200)
         p.send(" ")
     finally:
@@ -104,23 +136,68 @@ def demo_ratio(binary, work):
     return (t1 - t0) / cycles
 
 
+def floor_cycle(floor, work):
+    p = Pty([floor, "pass", "32"], work)
+    try:
+        t0 = p.wait_for("floor: 32 waits")
+        time.sleep(SECONDS)
+        sent = time.monotonic()
+        p.send(" ")
+        t1 = p.wait_for("passes", since=sent)
+    finally:
+        p.close()
+    cycles = int(re.search(rb"floor: (\d+) passes", p.output()).group(1))
+    return (t1 - t0) / cycles
+
+
 def main():
-    test_bin = os.path.abspath(sys.argv[1])
-    demo_bin = os.path.abspath(sys.argv[2])
+    test_bin, demo_bin, floor = (os.path.abspath(a) for a in sys.argv[1:4])
     work = tempfile.mkdtemp(prefix="dkr7-ratios-")
+    status = 0
     try:
         with open(os.path.join(work, "help.txt"), "w", encoding="utf-8") as f:
             f.write("Помощь\n")
-        on, cpu = test_ratio(test_bin, work, True)
-        off, _ = test_ratio(test_bin, work, False)
-        demo = demo_ratio(demo_bin, work)
-        print(f"test_pass_ratio {on / 0.032:.4f} ratio")
-        print(f"test_pass_ratio_noirq {off / 0.016:.4f} ratio")
-        print(f"test_cpu_percent {cpu:.2f} %")
-        print(f"demo_cycle_ratio {demo / 0.032:.4f} ratio")
+        with LoadAverage() as load:
+            # Interrupts on: the floor before and after each run of the test.
+            t = Dkr7Test(test_bin, work, True)
+            passes, single, cpu, first, second = [], [], [], [], []
+            try:
+                for _ in range(REPEATS):
+                    a = floor_run(floor, work, 32)
+                    v = t.run()
+                    b = floor_run(floor, work, 32)
+                    first.append(a[0])
+                    second.append(b[0])
+                    passes.append((v[0] / 0.032, (a[0] + b[0]) / 2 / 0.032))
+                    single.append((v[2] / 0.032, (a[2] + b[2]) / 2 / 0.032))
+                    cpu.append((v[1], (a[1] + b[1]) / 2))
+            finally:
+                t.close()
+            t = Dkr7Test(test_bin, work, False)
+            try:
+                noirq = interleaved(lambda: t.run()[0] / 0.016,
+                                    lambda: floor_run(floor, work, 16)[0] / 0.016)
+            finally:
+                t.close()
+            demo = interleaved(lambda: demo_cycle(demo_bin, work) / 0.032,
+                               lambda: floor_cycle(floor, work) / 0.032)
+        report("test_pass_ratio", "test_pass", "ratio", passes)
+        report("test_pass_median_ratio", "test_pass_median", "ratio", single)
+        report("test_pass_ratio_noirq", "test_pass_noirq", "ratio", noirq)
+        report("test_cpu_percent", "test_cpu", "%", cpu, digits=2)
+        report("demo_cycle_ratio", "demo_cycle", "ratio", demo)
+        spread = max(max(first) - min(first), max(second) - min(second))
+        apart = abs(statistics.median(first) - statistics.median(second))
+        print(f"test_pass_floor_agreement {apart / spread if spread else 0:.2f} spreads")
+        print(f"e2e_load_average {load.mean():.2f} load")
+        if not agree_within_spread(first, second):
+            print("bench/e2e: the floor measured twice in one run does not agree with itself "
+                  f"({first} and {second})", file=sys.stderr)
+            status = 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    return status
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,7 +1,8 @@
 // The real-hardware path through a board served by dkr7-sysfs (bench/hw/run.sh
 // mounts it):
 //   hw_test_pass_ratio  median wall time of a loopback pass with interrupts in
-//                       use, over its 32 ms of mandated waits
+//                       use, over its 32 ms of mandated waits, beside its
+//                       floor (bench/common/report.h)
 //   hw_port_access_us   one 16-bit access through the board's port file
 //
 //   hw_bench MOUNTPOINT
@@ -14,6 +15,7 @@
 
 #include "app/myapp.h"
 #include "bench/common/pass_keys.h"
+#include "bench/common/report.h"
 #include "board/defines.h"
 #include "board/dkr7_pci.h"
 #include "platform/hw/hw_machine.h"
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
 
     MemoryDisplay display(80, 25);
     TScreen::setDisplay(&display);
-    double ratio = 0;
+    bench::Pairs pairs;
     {
         TMyApp::Unattended none;
         none.choose = false;  // the board is set up here
@@ -72,20 +74,23 @@ int main(int argc, char** argv) {
         Device.IrqMode = 0;  // interrupts in use
         DeviceIdentified = true;
         dk_irq(Device.Int);
-        PassKeys keys(100);
-        pc::setKeyboard(&keys);
-        app->TestTBK();
-        pc::setKeyboard(nullptr);
-        std::vector<double> d;
-        for (std::size_t i = 2; i < keys.stamps.size(); ++i)
-            d.push_back(double((keys.stamps[i] - keys.stamps[i - 1]).count()));
-        ratio = median(d) / 32e6;
-        if (errors != 0 || err != 0) std::fprintf(stderr, "hw_bench: the test failed (%u)\n", err);
+        // In rounds taken in turn: passes of the test, and their floor (the
+        // same 32 waits with nothing between them, on the same machine).
+        for (int round = 0; round < 5; ++round) {
+            const double floor = bench::floorPass(32, 20) / 32e6;
+            PassKeys keys(21);
+            pc::setKeyboard(&keys);
+            app->TestTBK();
+            pc::setKeyboard(nullptr);
+            pairs.push_back({median(keys.passNs(2)) / 32e6, floor});
+            if (errors != 0 || err != 0)
+                std::fprintf(stderr, "hw_bench: the test failed (%u)\n", err);
+        }
         app->shutDown();
     }
     TScreen::setDisplay(nullptr);
     pc::resetPlatform();
-    std::printf("hw_test_pass_ratio %.4f ratio\n", ratio);
+    bench::report("hw_test_pass_ratio", "hw_test_pass", "ratio", pairs);
     std::printf("hw_port_access_us %.2f us\n", accessUs);
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "app/myapp.h"
 #include "bench/common/pass_keys.h"
+#include "bench/common/report.h"
 #include "board/defines.h"
 #include "board/dkr7_pci.h"
 #include "platform/pc/machine.h"
@@ -62,25 +63,37 @@ struct Bench {
         pc::setKeyboard(&keys);
         app->TestTBK();
         pc::setKeyboard(nullptr);
-        std::vector<double> d;
-        for (std::size_t i = 1; i < keys.stamps.size(); ++i)
-            d.push_back(double((keys.stamps[i] - keys.stamps[i - 1]).count()));
-        return d;
+        return keys.passNs();
     }
 };
 
+// The pass on the real clock beside its floor, the same 32 waits with
+// nothing between them, in rounds taken in turn: the figure and its floor
+// go out as the counters run.sh prints (bench/common/report.h names them).
 void BM_TestPassRealClock(benchmark::State& state) {
     Bench b(sim::ClockKind::Real);
-    std::vector<double> all;
+    bench::Pairs pairs;
     for (auto _ : state) {
-        auto d = b.run(int(state.range(0)));
-        all.insert(all.end(), d.begin(), d.end());
+        for (int round = 0; round < 5; ++round) {
+            const double floor = bench::floorPass(32, int(state.range(0))) / 32e6;
+            pairs.push_back({median(b.run(int(state.range(0)))) / 32e6, floor});
+        }
     }
-    const double med = median(all);
-    state.counters["pass_median_ms"] = med / 1e6;
-    state.counters["pass_ratio"] = med / 32e6;
+    std::vector<double> values, floors, ratios;
+    for (const auto& [v, f] : pairs) {
+        values.push_back(v);
+        floors.push_back(f);
+        ratios.push_back(v / f);
+    }
+    state.counters["ratio"] = median(values);
+    state.counters["ratio_min"] = *std::min_element(values.begin(), values.end());
+    state.counters["ratio_max"] = *std::max_element(values.begin(), values.end());
+    state.counters["floor"] = median(floors);
+    state.counters["over_floor"] = median(ratios);
+    state.counters["over_floor_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["over_floor_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
-BENCHMARK(BM_TestPassRealClock)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TestPassRealClock)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_TestPassesVirtualClock(benchmark::State& state) {
     Bench b(sim::ClockKind::Virtual);
@@ -92,20 +105,35 @@ void BM_TestPassesVirtualClock(benchmark::State& state) {
 BENCHMARK(BM_TestPassesVirtualClock)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One periodic refresh of the idle program: both register windows read
-// from the board and redrawn, the screen flushed to a memory display.
+// from the board, nothing changed, nothing drawn; and one in which every
+// line changes and is drawn, the screen flushed to a memory display.
 void BM_RegisterRefresh(benchmark::State& state) {
     Bench b(sim::ClockKind::Virtual);
     b.app->NewRegWindow();
     TScreen::flush();
     for (auto _ : state) {
         RW_first->Refresh();
-        RW_first->drawView();
         RW_last->Refresh();
-        RW_last->drawView();
         TScreen::flush();
     }
 }
 BENCHMARK(BM_RegisterRefresh)->Unit(benchmark::kMicrosecond);
+
+void BM_RegisterRefreshAllChanged(benchmark::State& state) {
+    Bench b(sim::ClockKind::Virtual);
+    b.app->NewRegWindow();
+    TScreen::flush();
+    std::uint16_t v = 0;
+    for (auto _ : state) {
+        v = std::uint16_t(~v);
+        RDOK = RDOT = RMOD = RM = RINT = v;
+        RW_first->Refresh();
+        RW_last->Refresh();
+        TScreen::flush();
+    }
+    RDOK = RDOT = RMOD = RM = RINT = 0;
+}
+BENCHMARK(BM_RegisterRefreshAllChanged)->Unit(benchmark::kMicrosecond);
 
 // One idle pass of the event loop with both register windows up (the
 // refresh every 50th pass included), on a display that never waits.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Figures of the loopback test: test_pass_ratio_in_process (median wall time of a pass
-# with the real clock and interrupts in use, over its 32 ms of mandated
-# waits), test_passes_per_s_virtual (passes per second, virtual clock),
-# refresh_us (one periodic refresh: both register windows read and redrawn)
-# and idle_pass_us (one idle pass of the event loop, the refresh's share
-# included).
+# Figures of the loopback test: test_pass_ratio_in_process (median wall
+# time of a pass with the real clock and interrupts in use, over its 32 ms
+# of mandated waits, beside its floor of the same waits with nothing between
+# them, in rounds taken in turn), test_passes_per_s_virtual (passes per
+# second, virtual clock), refresh_us (one periodic refresh of the idle
+# program: both register windows read, nothing changed), refresh_changed_us
+# (one in which every line changed and is drawn) and idle_pass_us (one idle
+# pass of the event loop, the refresh's share included).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
@@ -18,7 +20,13 @@ import json, sys
 data = json.loads(sys.argv[1])
 for b in data["benchmarks"]:
     if b["name"].startswith("BM_TestPassRealClock"):
-        print(f"test_pass_ratio_in_process {b['pass_ratio']:.4f} ratio")
+        for key in ("", "_min", "_max"):
+            print(f"test_pass_ratio_in_process{key} {b['ratio' + key]:.4f} ratio")
+        print(f"test_pass_in_process_floor {b['floor']:.4f} ratio")
+        for key in ("", "_min", "_max"):
+            print(f"test_pass_in_process_over_floor{key} {b['over_floor' + key]:.4f} ratio")
+    elif b["name"].startswith("BM_RegisterRefreshAllChanged"):
+        print(f"refresh_changed_us {b['real_time']:.1f} us")
     elif b["name"].startswith("BM_RegisterRefresh"):
         print(f"refresh_us {b['real_time']:.1f} us")
     elif b["name"].startswith("BM_IdlePass"):

@@ -43,7 +43,8 @@ class Input {
     int fd_ = 0;
     std::string buf_;
     bool eof_ = false;
-    bool attached_ = false;  // the terminal guard holds this terminal
+    bool attached_ = false;     // the terminal guard holds this terminal
+    bool notTerminal_ = false;  // attaching failed: the input is no terminal
     termios user_{};
 };
 

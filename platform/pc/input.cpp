@@ -20,6 +20,7 @@ void Input::setFd(int fd) {
     fd_ = fd;
     buf_.clear();
     eof_ = false;
+    notTerminal_ = false;
 }
 
 void Input::restoreTerminal() {
@@ -31,7 +32,13 @@ void Input::restoreTerminal() {
 // mode.  The terminal guard gives the user's mode back on every way out.
 void Input::setRaw(bool raw) {
     if (!attached_) {
-        if (!raw || !termguard::attach(fd_)) return;
+        // Input that is no terminal stays none: not asked again at every key
+        // look (a pipe, a file).
+        if (!raw || notTerminal_) return;
+        if (!termguard::attach(fd_)) {
+            notTerminal_ = true;
+            return;
+        }
         attached_ = true;
         tcgetattr(fd_, &user_);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/pc/detail.h"
 #include "platform/pc/pic.h"
+#include "platform/pc/wake_margin.h"
 #include "platform/term/term_guard.h"
 
 #include <sys/prctl.h>
@@ -166,30 +167,70 @@ Machine::Machine(std::unique_ptr<Clock> clock)
 
 Machine::~Machine() = default;
 
+// The claims are kept in port order, so that a machine of thousands of
+// boards is built and searched in logarithmic steps.
 bool Machine::claim(unsigned first, unsigned count, PortDevice& device) {
     if (count == 0 || first + count > 0x10000) return false;
-    for (const Claim& c : claims_)
-        if (first < c.first + c.count && c.first < first + count) return false;
-    claims_.push_back({first, count, &device});
+    auto after = std::upper_bound(claims_.begin(), claims_.end(), first,
+                                  [](unsigned port, const Claim& c) { return port < c.first; });
+    if (after != claims_.end() && after->first < first + count) return false;
+    if (after != claims_.begin() && first < std::prev(after)->first + std::prev(after)->count)
+        return false;
+    claims_.insert(after, {first, count, &device});
+    last_ = nullptr;
     return true;
 }
 
 void Machine::release(PortDevice& device) {
     std::erase_if(claims_, [&](const Claim& c) { return c.device == &device; });
+    last_ = nullptr;
 }
 
 PortDevice* Machine::find(unsigned port) const {
-    for (const Claim& c : claims_)
-        if (port >= c.first && port < c.first + c.count) return c.device;
-    return nullptr;
+    // Accesses come in runs to one device: the one found last first.
+    if (last_ && port - last_->first < last_->count) return last_->device;
+    auto after = std::upper_bound(claims_.begin(), claims_.end(), port,
+                                  [](unsigned p, const Claim& c) { return p < c.first; });
+    if (after == claims_.begin()) return nullptr;
+    const Claim& c = *std::prev(after);
+    if (port - c.first >= c.count) return nullptr;
+    last_ = &c;
+    return c.device;
 }
 
-void Machine::traceAccess(const char* dir, unsigned port, unsigned value, bool wide) {
-    if (!trace_) return;
-    char line[32];
-    std::snprintf(line, sizeof line, wide ? "%s 0x%04X 0x%04X" : "%s 0x%04X 0x%02X", dir, port,
-                  value);
-    trace_(line);
+void Machine::traceAccess(bool out, unsigned port, unsigned value, bool wide) {
+    if (trace_) trace_(PortAccess{std::uint16_t(port), std::uint16_t(value), out, wide});
+}
+
+void Machine::setTrace(TraceFn trace) {
+    if (!trace)
+        trace_ = nullptr;
+    else
+        trace_ = [trace = std::move(trace)](const PortAccess& a) { trace(a.text()); };
+}
+
+std::size_t PortAccess::format(char* to) const {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::size_t n = 0;
+    auto put = [&](const char* s) {
+        while (*s)
+            to[n++] = *s++;
+    };
+    auto hex = [&](unsigned v, int digits) {
+        put("0x");
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            to[n++] = kHex[(v >> shift) & 0xF];
+    };
+    put(out ? "out " : "in ");
+    hex(port, 4);
+    to[n++] = ' ';
+    hex(value, wide ? 4 : 2);
+    return n;
+}
+
+std::string PortAccess::text() const {
+    char buf[kMaxText];
+    return std::string(buf, format(buf));
 }
 
 // One access on the bus: the device that claimed the port, else all ones;
@@ -199,14 +240,14 @@ std::uint16_t Machine::portIn(unsigned port, bool wide) {
     PortDevice* d = find(port);
     std::uint16_t v = d ? d->in(port, wide) : 0xFFFF;
     if (!wide) v &= 0xFF;
-    traceAccess("in", port, v, wide);
+    traceAccess(false, port, v, wide);
     poll();
     return v;
 }
 
 void Machine::portOut(unsigned port, std::uint16_t value, bool wide) {
     port &= 0xFFFF;
-    traceAccess("out", port, value, wide);
+    traceAccess(true, port, value, wide);
     if (PortDevice* d = find(port)) d->out(port, value, wide);
     poll();
 }
@@ -274,6 +315,9 @@ int Machine::acknowledge() {
 
 void Machine::poll(Boundary at) {
     sample(at);
+    // Most boundaries find nothing requested (the slave's requests reach
+    // the master's cascade input as soon as they change).
+    if (!(master_.irr & ~master_.imr)) return;
     while (if_) {
         int v = acknowledge();
         if (v < 0) return;
@@ -369,31 +413,29 @@ class RealClock : public Clock {
         prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     }
     std::int64_t nowNs() override { return monotonicNs(); }
-    static constexpr std::int64_t kMinSpinNs = 20'000;
-    static constexpr std::int64_t kMaxSpinNs = 200'000;
-    // Sleeps to a little before the deadline and spins the rest.  The
-    // margin starts at 20 us and follows the kernel's wake-up lateness, so
-    // a busy machine that wakes us late does not stretch every wait.
+    // Sleeps to the deadline less the kernel's usual lateness and spins the
+    // rest, so that the wait ends on its deadline, not after it.
     void waitUntil(std::int64_t deadline) override {
-        std::int64_t wake = deadline - spinNs_;
+        const std::int64_t wake = deadline - margin_.ns();
         if (wake > monotonicNs()) {
             timespec ts{time_t(wake / 1'000'000'000), long(wake % 1'000'000'000)};
             // An ending signal cuts the wait short: the program ends after it.
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
                 if (termguard::endAsked()) return;
-            std::int64_t late = monotonicNs() - wake;
-            if (late > spinNs_)
-                spinNs_ = std::min(kMaxSpinNs, late + late / 4);
-            else
-                spinNs_ = std::max(kMinSpinNs, spinNs_ - (spinNs_ - kMinSpinNs) / 16 - 1);
+            margin_.learn(monotonicNs() - wake);
         }
-        while (monotonicNs() < deadline) {
-        }
+        while (monotonicNs() < deadline)
+            spinPause();
     }
     long timeOfDay() override { return long(::time(nullptr)); }
 
   private:
-    std::int64_t spinNs_ = kMinSpinNs;
+    static void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    WakeMargin margin_;
 };
 
 class VirtualClock : public Clock {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,22 @@ class PortDevice {
     virtual void out(unsigned port, std::uint16_t value, bool wide) = 0;
 };
 
+// One port access as the trace keeps it.  Its line, "out 0x0302 0xFFFE" or
+// "in 0x0021 0xB8" (the value in two digits for a byte access), is made
+// only when the trace is written out.
+struct PortAccess {
+    std::uint16_t port = 0;
+    std::uint16_t value = 0;
+    bool out = false;
+    bool wide = false;
+
+    static constexpr std::size_t kMaxText = 17;
+    // The line without its end, into `to` (kMaxText bytes at least); its
+    // length.  Safe in a signal handler.
+    std::size_t format(char* to) const;
+    std::string text() const;
+};
+
 // Time source.  waitUntil() is the only place the machine waits.
 class Clock {
   public:
@@ -52,8 +69,9 @@ class Clock {
 };
 
 // Real time: waits with an absolute deadline, sleeping to just before it and
-// spinning the last stretch (20 us, longer while the kernel wakes the
-// program late), so a 1 ms wait lasts 1 ms and very little more.
+// spinning the last stretch (as long as the kernel's wake-ups have lately
+// come late: see wake_margin.h), so a 1 ms wait lasts 1 ms and very little
+// more.
 std::unique_ptr<Clock> makeRealClock();
 // Virtual time: waiting advances the clock at once.  Starts at the real time
 // of day, on a whole second.
@@ -151,10 +169,13 @@ class Machine {
     Clock& clock() { return *clock_; }
     void setClock(std::unique_ptr<Clock> clock);
 
-    // Every port access as a line "out 0x0302 0xFFFE" / "in 0x0021 0xB8";
-    // null switches tracing off.
+    // Every port access, as it happens (the access itself, to be written
+    // out later), or as its line (see PortAccess::text); null switches
+    // tracing off.
+    using AccessTraceFn = std::function<void(const PortAccess& access)>;
     using TraceFn = std::function<void(const std::string& line)>;
-    void setTrace(TraceFn trace) { trace_ = std::move(trace); }
+    void setAccessTrace(AccessTraceFn trace) { trace_ = std::move(trace); }
+    void setTrace(TraceFn trace);
 
     // Audit: markStart() notes the vectors and masks; audit() returns "" when
     // every vector and both masks equal the noted values and no interrupt is
@@ -197,7 +218,7 @@ class Machine {
     PortDevice* find(unsigned port) const;
     std::uint16_t portIn(unsigned port, bool wide);
     void portOut(unsigned port, std::uint16_t value, bool wide);
-    void traceAccess(const char* dir, unsigned port, unsigned value, bool wide);
+    void traceAccess(bool out, unsigned port, unsigned value, bool wide);
     void setIrqLine(unsigned irq, bool high);
     void cascade();
     int acknowledge();
@@ -205,13 +226,14 @@ class Machine {
     class PicDevice;
     std::unique_ptr<PicDevice> picDevice_;
     Pic8259 master_, slave_;
-    std::vector<Claim> claims_;
+    std::vector<Claim> claims_;  // in port order, none overlapping
+    mutable const Claim* last_ = nullptr;
     std::array<InterruptRoutine, 256> vectors_{};
     std::array<InterruptRoutine, 256> startVectors_{};
     std::uint8_t startMaster_ = 0xFF, startSlave_ = 0xFF;
     bool if_ = true;
     std::unique_ptr<Clock> clock_;
-    TraceFn trace_;
+    AccessTraceFn trace_;
 };
 
 // The installed machine (a bare one with a real clock until one is

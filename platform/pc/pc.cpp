@@ -8,6 +8,9 @@
 #include "platform/pc/machine.h"
 #include "platform/term/term_guard.h"
 
+#include <chrono>
+#include <utility>
+
 namespace pc {
 
 namespace {
@@ -24,6 +27,19 @@ class StdinKeyboard : public KeyboardSource {
 StdinKeyboard gStdin;
 KeyboardSource* gKeyboard = &gStdin;
 WaitWork gWaitWork = nullptr;
+WaitWork gNextWaitWork = nullptr;
+std::chrono::steady_clock::time_point gWaitWorkRan{};
+
+void runRegularWork() {
+    if (!gWaitWork) return;
+    gWaitWork();
+    gWaitWorkRan = std::chrono::steady_clock::now();
+}
+
+void runWaitWork() {
+    if (WaitWork once = std::exchange(gNextWaitWork, nullptr)) once();
+    runRegularWork();
+}
 
 }  // namespace
 
@@ -65,13 +81,23 @@ void enable() {
 // program: whatever it set up is whole there.
 void delay(unsigned ms) {
     termguard::endIfAsked();
-    machine().delay(ms, ms > 0 ? gWaitWork : nullptr);
+    machine().delay(ms, ms > 0 && (gWaitWork || gNextWaitWork) ? runWaitWork : nullptr);
     termguard::endIfAsked();
 }
 
 void setWaitWork(WaitWork work) {
     gWaitWork = work;
 }
+
+void setNextWaitWork(WaitWork work) {
+    gNextWaitWork = work;
+}
+
+void runWaitWorkIfDue() {
+    if (std::chrono::steady_clock::now() - gWaitWorkRan >= std::chrono::microseconds(kFrameUs))
+        runRegularWork();
+}
+
 void beforeWait() {
     if (Machine* m = installedMachine()) {
         // An idle wait is where the program next sees what an interrupt did.
@@ -131,6 +157,8 @@ void resetPlatform() {
     detail::resetMachine();
     gKeyboard = &gStdin;
     gWaitWork = nullptr;
+    gNextWaitWork = nullptr;
+    gWaitWorkRan = {};
     setInputFd(0);
     setOutputFd(1);
 }

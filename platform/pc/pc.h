@@ -46,6 +46,17 @@ void delay(unsigned ms);
 // time, so that it adds nothing to how long the delay lasts.
 using WaitWork = void (*)();
 void setWaitWork(WaitWork work);
+// Work of the program's own for the next delay of 1 ms or more only (the
+// start of a loopback pass), run there before the wait work; null takes
+// back what was set and not yet run.
+void setNextWaitWork(WaitWork work);
+// A busy loop that went once round without waiting (a pass that failed
+// before its first wait) shows its output here instead: the wait work runs
+// when it last ran a frame of the terminal ago or more (kFrameUs, on the
+// real clock whatever the machine's), so that such a loop sends what the
+// terminal can show, not a frame each time round.
+constexpr int kFrameUs = 1'000'000 / 60;
+void runWaitWorkIfDue();
 long time();
 // The program's own wait begins (its event loop going idle): what the
 // machine holds (the port trace) goes out first.  delay() does it itself.

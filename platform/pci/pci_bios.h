@@ -63,11 +63,18 @@ class Service {
     bool present(BiosInfo& info);
     // B102h: the index-th device (from 0) with these identifiers, in the
     // BIOS's search order (ascending domain, bus, device, function).
-    bool findDevice(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun);
+    bool findDevice(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun) {
+        if (vendorId >= 0xFFFF || deviceId > 0xFFFF || index < 0) return false;
+        return find(deviceId, vendorId, index, busDevFun);
+    }
     // B108h..B10Ah
-    std::uint8_t readByte(unsigned busDevFun, unsigned reg);
-    std::uint16_t readWord(unsigned busDevFun, unsigned reg);
-    std::uint32_t readDword(unsigned busDevFun, unsigned reg);
+    std::uint8_t readByte(unsigned busDevFun, unsigned reg) {
+        return std::uint8_t(readAs(busDevFun, reg, 1));
+    }
+    std::uint16_t readWord(unsigned busDevFun, unsigned reg) {
+        return std::uint16_t(readAs(busDevFun, reg, 2));
+    }
+    std::uint32_t readDword(unsigned busDevFun, unsigned reg) { return readAs(busDevFun, reg, 4); }
     // B10Bh..B10Dh
     void writeByte(unsigned busDevFun, unsigned reg, std::uint8_t value);
     void writeWord(unsigned busDevFun, unsigned reg, std::uint16_t value);
@@ -76,6 +83,9 @@ class Service {
   protected:
     // Whether a BIOS answers at all (a backend may say once why not).
     virtual bool answers() = 0;
+    // The search behind findDevice, for identifiers in range and an index
+    // of 0 or more.  By default it answers from the device list.
+    virtual bool find(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun);
     // Every device, in the BIOS's search order; empty when there is no bus.
     // Asked once.
     virtual std::vector<DeviceId> devices() = 0;
@@ -85,7 +95,13 @@ class Service {
     virtual void write(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t value) = 0;
 
   private:
-    std::uint32_t readAs(unsigned busDevFun, unsigned reg, unsigned width);
+    // A refused or failed read answers all ones, as an absent device does.
+    std::uint32_t readAs(unsigned busDevFun, unsigned reg, unsigned width) {
+        std::uint32_t v = 0;
+        if (!accessFits(reg, width) || !read(busDevFun, reg, width, v))
+            return 0xFFFFFFFFu >> (32 - 8 * width);
+        return v;
+    }
     void writeAs(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t value);
     void list();
 
@@ -97,7 +113,12 @@ class Service {
 
 // The active service; nullptr (the start value) means the machine has no PCI
 // BIOS.  The caller keeps ownership.
-void setService(Service* service);
-Service* service();
+inline Service* gService = nullptr;
+inline void setService(Service* service) {
+    gService = service;
+}
+inline Service* service() {
+    return gService;
+}
 
 }  // namespace pcibios

@@ -22,21 +22,17 @@ std::uint16_t Dkr7Board::inT() const {
 // n is T line n, bit 8+n is K line n; a mode bit of 1 selects the falling
 // edge, 0 the rising one.
 void Dkr7Board::drive(std::uint16_t k, std::uint16_t t) {
-    std::uint16_t oldK = inK(), oldT = inT();
+    const std::uint16_t oldK = inK(), oldT = inT();
     outK_ = k;
     outT_ = t;
     if (config_.noFlags) return;
-    std::uint16_t newK = inK(), newT = inT();
-    for (int n = 0; n < 8; ++n) {
-        auto edge = [&](std::uint16_t was, std::uint16_t now, int line, int flag) {
-            bool a = was >> line & 1, b = now >> line & 1;
-            if (a == b) return;
-            bool falling = mode_ >> flag & 1;
-            if (falling == a) flags_ |= std::uint16_t(1u << flag);
-        };
-        edge(oldT, newT, n, n);
-        edge(oldK, newK, n, 8 + n);
-    }
+    // A line that changed latches its flag when it left the level its mode
+    // bit names: 1 (falling edge) or 0 (rising edge).
+    const unsigned changedT = unsigned(oldT ^ inT()) & 0xFF;
+    const unsigned changedK = unsigned(oldK ^ inK()) & 0xFF;
+    const unsigned fromModeT = ~unsigned(oldT ^ mode_) & 0xFF;
+    const unsigned fromModeK = ~unsigned(oldK ^ (mode_ >> 8)) & 0xFF;
+    flags_ |= std::uint16_t((changedT & fromModeT) | (changedK & fromModeK) << 8);
 }
 
 void Dkr7Board::updateRequest() {

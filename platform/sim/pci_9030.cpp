@@ -111,12 +111,9 @@ std::uint16_t Pci9030::vpdAddressRegister() const {
     return std::uint16_t(cfg_[kVpdAddress] | cfg_[kVpdFlagByte] << 8);
 }
 
-std::uint32_t Pci9030::read(unsigned reg, unsigned width) {
-    if (reg <= kVpdFlagByte && kVpdFlagByte < reg + width) {
-        ++polls_;
-        if (pending_ > 0 && !hang_ && --pending_ == 0) complete();
-    }
-    return getLe(cfg_.data(), reg, width);
+void Pci9030::poll() {
+    ++polls_;
+    if (pending_ > 0 && !hang_ && --pending_ == 0) complete();
 }
 
 void Pci9030::write(unsigned reg, unsigned width, std::uint32_t value) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/pci/config_regs.h"
+#include "platform/sim/le_bytes.h"
 #include "platform/sim/machine_file.h"
 
 namespace sim {
@@ -32,7 +34,12 @@ class Pci9030 {
 
     // Accesses of 1, 2 or 4 bytes at `reg` (callers check alignment).  Reads
     // of the VPD address register count as polls of a running operation.
-    std::uint32_t read(unsigned reg, unsigned width);
+    // (Every configuration read comes here: the bus is searched by reading
+    // the identifiers of each function.)
+    std::uint32_t read(unsigned reg, unsigned width) {
+        if (reg <= pcicfg::kVpdFlagByte && pcicfg::kVpdFlagByte < reg + width) poll();
+        return getLe(cfg_.data(), reg, width);
+    }
     void write(unsigned reg, unsigned width, std::uint32_t value);
 
     // The bytes as they stand, without the side effects of a read.
@@ -49,6 +56,7 @@ class Pci9030 {
     unsigned long dataWritesDuringOperation() const { return dataWritesBusy_; }
 
   private:
+    void poll();
     void startOperation();
     void complete();
     std::uint16_t vpdAddressRegister() const;

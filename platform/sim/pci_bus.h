@@ -27,6 +27,11 @@ class SimPciBus : public pcibios::Service {
 
   protected:
     bool answers() override { return bios_; }
+    // Walks the bus as a BIOS does, but from where the last search ended
+    // when it asks for a later index of the same identifiers: the device
+    // search of the programs (index 0, 1, 2, ... again for each board)
+    // costs a step per index, not a walk from the first device.
+    bool find(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun) override;
     std::vector<pcibios::DeviceId> devices() override;
     bool read(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t& value) override;
     void write(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t value) override;
@@ -36,6 +41,15 @@ class SimPciBus : public pcibios::Service {
 
     bool bios_;
     std::vector<Pci9030> functions_;
+    std::size_t count_ = 0;  // functions_.size(), without dividing by its size
+    // Where the last search ended: its identifiers, its index and the
+    // function it found (valid when found).
+    struct Cursor {
+        unsigned vendor = 0, device = 0;
+        int index = -1;
+        std::size_t at = 0;
+        bool found = false;
+    } cursor_;
 };
 
 }  // namespace sim

@@ -52,7 +52,7 @@ std::unique_ptr<SimMachine> SimMachine::build(const MachineConfig& config, std::
             return nullptr;
         }
         TraceFile* t = &m->trace_;
-        m->setTrace([t](const std::string& line) { t->add(line); });
+        m->setAccessTrace([t](const pc::PortAccess& a) { t->add(a); });
         // A crash is when the trace is needed most: what is held goes out.
         gCrashTrace = t;
         termguard::setCrashWork([] {

@@ -22,11 +22,18 @@ int TScreen::minWidth = 0;
 int TScreen::minHeight = 0;
 
 namespace {
+std::string englishSizeNotice(int cols, int rows, int needCols, int needRows) {
+    return "Screen " + std::to_string(cols) + "x" + std::to_string(rows) +
+           " too small: " + std::to_string(needCols) + "x" + std::to_string(needRows) + " needed";
+}
+
 struct SentCursor {
     int x = -1, y = -1;
     bool visible = false, block = false, valid = false;
 } sentCursor;
 }  // namespace
+
+std::string (*TScreen::sizeNotice)(int, int, int, int) = englishSizeNotice;
 
 void TScreen::setDisplay(TDisplay* d) {
     display = d;
@@ -59,18 +66,18 @@ void TScreen::setMinimumSize(int cols, int rows) {
         resize(screenWidth, screenHeight);
 }
 
+// The screen follows the display down to the minimum (each flush sees to
+// it), so only a display below the minimum is smaller than the screen.
 bool TScreen::displayTooSmall() {
-    return display && (display->columns() < screenWidth || display->rows() < screenHeight);
+    return display && (display->columns() < minWidth || display->rows() < minHeight);
 }
 
 namespace {
 
 // What a display too small for the screen shows: one line, centred.
-std::vector<TScreenCell> sizeNotice(int cols, int rows) {
+std::vector<TScreenCell> sizeNoticeCells(int cols, int rows) {
     std::vector<TScreenCell> cells(std::size_t(cols) * std::size_t(rows), TScreenCell{});
-    const std::string text = "Screen " + std::to_string(cols) + "x" + std::to_string(rows) +
-                             " too small: " + std::to_string(TScreen::screenWidth) + "x" +
-                             std::to_string(TScreen::screenHeight) + " needed";
+    const std::string text = TScreen::sizeNotice(cols, rows, TScreen::minWidth, TScreen::minHeight);
     const int n = std::min(int(text.size()), cols);
     const int x = (cols - n) / 2, y = (rows - 1) / 2;
     for (int i = 0; i < n; ++i)
@@ -93,7 +100,7 @@ void TScreen::flush() {
     if (dirty) {
         if (small) {
             const int cols = std::max(display->columns(), 1), rows = std::max(display->rows(), 1);
-            display->flush(sizeNotice(cols, rows).data(), cols, rows);
+            display->flush(sizeNoticeCells(cols, rows).data(), cols, rows);
         } else {
             display->flush(screenBuffer.data(), screenWidth, screenHeight);
         }
@@ -300,6 +307,7 @@ TEvent heldPress;
 struct PassClock {
     Clock::time_point start{};  // the start of the next pass not yet waited for
     long owed = 0;              // passes waited for, not yet delivered
+    bool idleLast = false;      // the last event delivered was an idle pass
 } passClock;
 
 // At most a minute of passes in one wait.
@@ -347,6 +355,10 @@ bool TProgram::readInput(TEvent& event, int timeoutMs) {
             return false;
         }
         if (!d->getEvent(event, timeoutMs)) return false;
+        // While the size notice stands in for the views, a key or a press
+        // would act on views nobody sees: it does nothing.  (A drag begun
+        // before goes on to its release.)
+        if ((event.what & (evKeyDown | evMouseDown)) && TScreen::displayTooSmall()) return false;
     }
     now = Clock::now();
     switch (event.what) {
@@ -452,12 +464,22 @@ void TProgram::getEvent(TEvent& event) {
         event.what = evNothing;
     } else {
         TScreen::flush();  // the screen follows a size change first
-        if (!readInput(event, 0)) {
+        // Right after an idle pass there is no need to look for input first:
+        // nothing was handled since the wait that found none, and the wait
+        // below ends at once on input that came meanwhile.
+        if (!passClock.idleLast && readInput(event, 0)) {
+            // A key that waited behind the last event binds as it would
+            // have typed alone, after an idle pass: the status line follows
+            // the focus first (a digit that starts an edit, then Up in the
+            // same read, must not move the focus away from the edit).
+            if (statusLine && event.what == evKeyDown) statusLine->update();
+        } else {
             idle();
             TScreen::flush();
             if (!idlePass(event)) event.what = evNothing;
         }
     }
+    passClock.idleLast = event.what == evNothing;
     // While a drag is tracked its loop sees the input as it is: a key ends
     // the drag (and is handled afterwards), and a press on the status line
     // is part of the drag, never a second tracking loop inside the first.

@@ -2,6 +2,7 @@
 // TProgInit, TProgram, TApplication.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/tv/dialogs.h"
@@ -27,8 +28,13 @@ class TScreen {
     // before the display is installed.
     static void setMinimumSize(int cols, int rows);
     static int minWidth, minHeight;
-    // Whether the display is too small for the screen (the notice shows).
+    // Whether the display is below the minimum size: the notice shows, and
+    // keys and mouse presses do nothing (they would act on views unseen).
     static bool displayTooSmall();
+    // The notice's text for a display of cols x rows, `needCols` x
+    // `needRows` needed, in the screen's character set (the default is
+    // English); a program sets its own before the display is installed.
+    static std::string (*sizeNotice)(int cols, int rows, int needCols, int needRows);
     static int screenWidth;
     static int screenHeight;
     static std::vector<TScreenCell> screenBuffer;

@@ -92,10 +92,6 @@ TMenuView::TMenuView(const TRect& bounds) : TView(bounds) {
     eventMask |= evBroadcast;
 }
 
-namespace {
-enum menuAction { doNothing, doSelect, doReturn };
-}
-
 void TMenuView::nextItem() {
     current = current->next ? current->next : menu->items;
 }
@@ -150,153 +146,177 @@ TMenuView* TMenuView::topMenu() {
 }
 
 ushort TMenuView::execute() {
-    bool autoSelect = false, mouseActive = false;
-    menuAction action;
-    ushort result = 0;
-    TMenuItem* itemShown = nullptr;
-    TEvent e;
     if (!menu) return 0;
+    Run run;
+    TEvent e;
     current = menu->deflt;
-    itemShown = current;
+    TMenuItem* itemShown = current;
     drawView();  // the default item shows highlighted before the first event
     do {
-        action = doNothing;
+        run.action = Run::doNothing;
         getEvent(e);
         switch (e.what) {
             case evMouseDown:
-                if (mouseInView(e.mouse.where) || mouseInOwner(e)) {
-                    trackMouse(e, mouseActive);
-                    if (size.y == 1) autoSelect = true;
-                } else {
-                    action = doReturn;
-                }
-                break;
             case evMouseUp:
-                trackMouse(e, mouseActive);
-                if (mouseInOwner(e))
-                    current = menu->deflt;
-                else if (current && current->name)
-                    action = doSelect;
-                else if (mouseActive)
-                    action = doReturn;
-                else {
-                    current = menu->deflt ? menu->deflt : menu->items;
-                    action = doNothing;
-                }
-                break;
             case evMouseMove:
-                if (e.mouse.buttons) {
-                    trackMouse(e, mouseActive);
-                    if (!(mouseInView(e.mouse.where) || mouseInOwner(e)) && mouseInMenus(e))
-                        action = doReturn;
-                }
+                mouseEvent(e, run);
                 break;
-            case evKeyDown: {
-                ushort key = ctrlToArrow(e.keyDown.keyCode);
-                switch (key) {
-                    case kbUp:
-                    case kbDown:
-                        if (size.y != 1)
-                            trackKey(key == kbDown);
-                        else if (key == kbDown)
-                            autoSelect = true;
-                        break;
-                    case kbLeft:
-                    case kbRight:
-                        if (!parentMenu)
-                            trackKey(key == kbRight);
-                        else
-                            action = doReturn;
-                        break;
-                    case kbHome:
-                    case kbEnd:
-                        if (size.y != 1) {
-                            current = menu->items;
-                            if (key == kbEnd) trackKey(false);
-                        }
-                        break;
-                    case kbEnter:
-                        if (size.y == 1) autoSelect = true;
-                        action = doSelect;
-                        break;
-                    case kbEsc:
-                        action = doReturn;
-                        if (!parentMenu || parentMenu->size.y != 1) clearEvent(e);
-                        break;
-                    default: {
-                        TMenuView* target = this;
-                        char ch = getAltChar(e.keyDown.keyCode);
-                        bool alt = ch != 0 || topMenu()->findAltItem(e.keyDown.keyCode);
-                        TMenuItem* p;
-                        if (alt) {
-                            target = topMenu();
-                            p = target->findAltItem(e.keyDown.keyCode);
-                        } else {
-                            ch = char(e.keyDown.charScan.charCode);
-                            p = findItem(ch);
-                        }
-                        if (!p) {
-                            p = topMenu()->hotKey(e.keyDown.keyCode);
-                            if (p && commandEnabled(p->command)) {
-                                result = p->command;
-                                action = doReturn;
-                            }
-                        } else if (target == this) {
-                            if (size.y == 1) autoSelect = true;
-                            action = doSelect;
-                            current = p;
-                        } else if (parentMenu != target || parentMenu->current != p) {
-                            action = doReturn;
-                        }
-                    }
-                }
+            case evKeyDown:
+                keyEvent(e, run);
                 break;
-            }
             case evCommand:
-                if (e.message.command == cmMenu) {
-                    autoSelect = false;
-                    if (parentMenu) action = doReturn;
-                } else {
-                    action = doReturn;
-                }
+                commandEvent(e, run);
                 break;
         }
         if (itemShown != current) {
             itemShown = current;
             drawView();
         }
-        if ((action == doSelect || (action == doNothing && autoSelect)) && current &&
-            current->name) {
-            if (current->command == 0) {
-                if (current->subMenu) {
-                    if (e.what & (evMouseDown | evMouseMove)) putEvent(e);
-                    TRect r = getItemRect(current);
-                    r.a.x += origin.x;
-                    r.a.y = r.b.y + origin.y;
-                    r.b = owner->size;
-                    if (size.y == 1) --r.a.x;
-                    TMenuView* target = topMenu()->newSubView(r, current->subMenu, this);
-                    result = owner->execView(target);
-                    destroy(target);
-                }
-            } else if (action == doSelect) {
-                result = current->command;
-            }
-        }
-        if (result && commandEnabled(result)) {
-            action = doReturn;
-            clearEvent(e);
-        } else {
-            result = 0;
-        }
-    } while (action != doReturn);
+        choose(e, run);
+    } while (run.action != Run::doReturn);
     if (e.what != evNothing && (parentMenu || e.what == evCommand)) putEvent(e);
     if (current) {
         menu->deflt = current;
         current = nullptr;
         drawView();
     }
-    return result;
+    return run.result;
+}
+
+void TMenuView::mouseEvent(TEvent& e, Run& run) {
+    switch (e.what) {
+        case evMouseDown:
+            if (mouseInView(e.mouse.where) || mouseInOwner(e)) {
+                trackMouse(e, run.mouseActive);
+                if (size.y == 1) run.autoSelect = true;
+            } else {
+                run.action = Run::doReturn;
+            }
+            break;
+        case evMouseUp:
+            trackMouse(e, run.mouseActive);
+            if (mouseInOwner(e)) {
+                current = menu->deflt;
+            } else if (current && current->name) {
+                run.action = Run::doSelect;
+            } else if (run.mouseActive) {
+                run.action = Run::doReturn;
+            } else {
+                current = menu->deflt ? menu->deflt : menu->items;
+                run.action = Run::doNothing;
+            }
+            break;
+        case evMouseMove:
+            if (e.mouse.buttons) {
+                trackMouse(e, run.mouseActive);
+                if (!(mouseInView(e.mouse.where) || mouseInOwner(e)) && mouseInMenus(e))
+                    run.action = Run::doReturn;
+            }
+            break;
+    }
+}
+
+void TMenuView::keyEvent(TEvent& e, Run& run) {
+    const ushort key = ctrlToArrow(e.keyDown.keyCode);
+    switch (key) {
+        case kbUp:
+        case kbDown:
+            if (size.y != 1)
+                trackKey(key == kbDown);
+            else if (key == kbDown)
+                run.autoSelect = true;
+            break;
+        case kbLeft:
+        case kbRight:
+            if (!parentMenu)
+                trackKey(key == kbRight);
+            else
+                run.action = Run::doReturn;
+            break;
+        case kbHome:
+        case kbEnd:
+            if (size.y != 1) {
+                current = menu->items;
+                if (key == kbEnd) trackKey(false);
+            }
+            break;
+        case kbEnter:
+            if (size.y == 1) run.autoSelect = true;
+            run.action = Run::doSelect;
+            break;
+        case kbEsc:
+            run.action = Run::doReturn;
+            if (!parentMenu || parentMenu->size.y != 1) clearEvent(e);
+            break;
+        default:
+            letterKey(e, run);
+    }
+}
+
+// A letter of this menu's items, an Alt letter for the bar, or a shortcut
+// anywhere in the tree.
+void TMenuView::letterKey(TEvent& e, Run& run) {
+    TMenuView* target = this;
+    char ch = getAltChar(e.keyDown.keyCode);
+    const bool alt = ch != 0 || topMenu()->findAltItem(e.keyDown.keyCode);
+    TMenuItem* p;
+    if (alt) {
+        target = topMenu();
+        p = target->findAltItem(e.keyDown.keyCode);
+    } else {
+        ch = char(e.keyDown.charScan.charCode);
+        p = findItem(ch);
+    }
+    if (!p) {
+        p = topMenu()->hotKey(e.keyDown.keyCode);
+        if (p && commandEnabled(p->command)) {
+            run.result = p->command;
+            run.action = Run::doReturn;
+        }
+    } else if (target == this) {
+        if (size.y == 1) run.autoSelect = true;
+        run.action = Run::doSelect;
+        current = p;
+    } else if (parentMenu != target || parentMenu->current != p) {
+        run.action = Run::doReturn;
+    }
+}
+
+void TMenuView::commandEvent(const TEvent& e, Run& run) {
+    if (e.message.command == cmMenu) {
+        run.autoSelect = false;
+        if (parentMenu) run.action = Run::doReturn;
+    } else {
+        run.action = Run::doReturn;
+    }
+}
+
+// After an event: open the current submenu or take the current command.
+void TMenuView::choose(TEvent& e, Run& run) {
+    if ((run.action == Run::doSelect || (run.action == Run::doNothing && run.autoSelect)) &&
+        current && current->name) {
+        if (current->command == 0) {
+            if (current->subMenu) {
+                if (e.what & (evMouseDown | evMouseMove)) putEvent(e);
+                TRect r = getItemRect(current);
+                r.a.x += origin.x;
+                r.a.y = r.b.y + origin.y;
+                r.b = owner->size;
+                if (size.y == 1) --r.a.x;
+                TMenuView* target = topMenu()->newSubView(r, current->subMenu, this);
+                run.result = owner->execView(target);
+                destroy(target);
+            }
+        } else if (run.action == Run::doSelect) {
+            run.result = current->command;
+        }
+    }
+    if (run.result && commandEnabled(run.result)) {
+        run.action = Run::doReturn;
+        clearEvent(e);
+    } else {
+        run.result = 0;
+    }
 }
 
 TMenuItem* TMenuView::findItem(char ch) {

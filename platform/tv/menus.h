@@ -71,6 +71,17 @@ class TMenuView : public TView {
     TMenuItem* current = nullptr;
 
   private:
+    // What one pass of execute()'s loop decided, and what it keeps.
+    struct Run {
+        enum Action { doNothing, doSelect, doReturn } action = doNothing;
+        bool autoSelect = false, mouseActive = false;
+        ushort result = 0;
+    };
+    void mouseEvent(TEvent& e, Run& run);
+    void keyEvent(TEvent& e, Run& run);
+    void letterKey(TEvent& e, Run& run);
+    void commandEvent(const TEvent& e, Run& run);
+    void choose(TEvent& e, Run& run);
     void nextItem();
     void prevItem();
     void trackKey(bool findNext);

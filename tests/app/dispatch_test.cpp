@@ -126,6 +126,78 @@ TEST_F(Dispatch, DuringAnEditF1AndF4OpenNothingAndTheEditStillEnds) {
     EXPECT_EQ(r.writesTo(0x300), std::vector<std::string>{"out 0x0300 0x1234"});
 }
 
+// Whether a menu box or a dialog of the menus is on the screen.
+bool menuOnScreen(const std::string& screen) {
+    for (const char* t :
+         {"Выход", "Настройка прерываний", "Настройки тестов", "Горячие клавиши", "Об авторах"})
+        if (screen.find(t) != std::string::npos) return true;
+    return false;
+}
+
+// During an edit every key but Enter and Esc goes to the line: no Alt
+// letter opens a menu, no menu shortcut runs (Alt-I would hook the
+// interrupt, Alt-X end the program with the digits still typed).  Enter
+// then ends the edit as ever.  Outside an edit the menus open again.
+TEST_F(Dispatch, DuringAnEditNoMenuOpensAndNoShortcutRuns) {
+    // Once a menu opened here: Enter chose the interrupt settings, Up
+    // "interrupts on", Enter hooked the interrupt and reset the board.
+    bool menuAfterAltN = true, menuAfterKeys = true, menuOutside = false;
+    signed char editAfterKeys = -1;
+    std::string line;
+    r.display.key('7');
+    r.display.key(kbAltN);
+    r.display.then([&] {
+        menuAfterAltN = menuOnScreen(r.display.screenText());
+        line = r.row(2, 37, 5);
+    });
+    r.display.key(kbEnter);  // ends the edit: 7 is written
+    r.display.key(kbUp);
+    r.display.key(kbEnter);
+    // The other menus' keys and the shortcuts, in a second edit.
+    r.display.key(kbDown);
+    r.display.key('5');
+    for (ushort k : {kbAltT, kbAltH, kbAltW, kbF10, kbAltI, kbF4, kbAltX})
+        r.display.key(k);
+    r.display.then([&] {
+        menuAfterKeys = menuOnScreen(r.display.screenText());
+        editAfterKeys = EditFlag;
+    });
+    r.display.key(kbEsc);
+    r.display.key(kbAltT);
+    r.display.then([&] { menuOutside = menuOnScreen(r.display.screenText()); });
+    r.display.key(kbEsc);
+    r.display.key(kbAltX);
+    r.run();
+    EXPECT_FALSE(menuAfterAltN);
+    EXPECT_EQ(line, "7    ") << "the edit goes on";
+    EXPECT_FALSE(menuAfterKeys);
+    EXPECT_EQ(editAfterKeys, 1);
+    EXPECT_EQ(r.writesTo(0x300), std::vector<std::string>{"out 0x0300 0x0007"});
+    EXPECT_EQ(r.count("in 0x0304 0x40D0"), 1u) << "the board was not reset (only identified)";
+    EXPECT_EQ(Device.IrqMode, 1) << "no interrupt hooked";
+    EXPECT_TRUE(menuOutside) << "outside an edit Alt-T opens its menu";
+}
+
+// Keys that come in one read bind as they would one by one: the status line
+// follows the focus before each key, not only at the next idle pass.
+TEST_F(Dispatch, KeysTogetherBindAsTheyWouldOneByOne) {
+    bool menuOpen = false;
+    r.display.key(kbF10);
+    r.display.key(kbAltN, 0);  // in the menu: its submenu, not the refresh
+    r.display.then(
+        [&] { menuOpen = r.display.screenText().find("Настройки тестов") != std::string::npos; });
+    r.display.key(kbEsc);
+    r.display.key(kbEsc);
+    r.display.key(kbDown);
+    r.display.key('7');
+    r.display.key(kbUp, 0);  // during the edit: the line's, not the window's
+    r.display.key(kbEnter, 0);
+    r.display.key(kbAltX);
+    r.run();
+    EXPECT_TRUE(menuOpen);
+    EXPECT_EQ(r.writesTo(0x300), std::vector<std::string>{"out 0x0302 0x0007"});
+}
+
 // Without a mouse: Alt-F3 closes the focused text window (its flag falls, so
 // it opens again), F6 goes to the next window; during a register edit
 // neither does anything and the edit goes on.

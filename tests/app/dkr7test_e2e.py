@@ -180,17 +180,24 @@ class Dkr7TestE2E(unittest.TestCase):
     def test_small_terminal_and_resizes(self):
         with self.start(f"--sim={self.machine}", width=20, height=5) as t:
             time.sleep(0.5)
-            t.send("Enter")
-            time.sleep(0.3)
-            t.send("Enter")
+            t.send("Enter")  # unseen: it does nothing
             time.sleep(0.3)
             for w, h in ((100, 30), (30, 8), (80, 25)):
                 t.resize(w, h)
                 time.sleep(0.3)
+            t.wait_for("Обнаружены устройства")
+            t.send("Enter")
+            t.wait_for("Обнаружено устройство:")
+            t.send("Enter")
             t.wait_for("HEX(active)")
             t.wait_for("F10 Menu")
             t.resize(15, 4)
             time.sleep(0.3)
+            t.send("M-x")  # unseen: it does nothing
+            time.sleep(0.3)
+            self.assertFalse(t.exited())
+            t.resize(80, 25)
+            t.wait_for("F10 Menu")
             t.send("M-x")
             self.assertEqual(t.wait_exit(), 0)
             self.assert_terminal_restored()
@@ -208,6 +215,70 @@ class Dkr7TestE2E(unittest.TestCase):
             t.send("M-x")
             self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.writes(0x300), ["out 0x0300 0x1234"])
+
+    def test_pasted_control_sequences_and_strings_type_nothing(self):
+        # Terminals' answers and garbage far longer than any key, each pasted
+        # with a real key after it: that key starts an edit, nothing else
+        # types (their digits once wrote registers).
+        st = "\x1b\\"
+        junk = [
+            "\x1b[" + "1" * 300 + "~",
+            "\x1b]52;c;" + "4" * 10000 + "\x07",
+            "\x1b]52;c;" + "0" * 10000 + st,
+            "\x1bP1$r0;1m" + st + "\x1bP>|tmux 3.3a" + st,
+            "\x1b_Gi=31;40D0" + st,
+            "\x1b^40D0" + st + "\x1bX40D0" + st,
+            "\x1b[11;22\x18" + "\x1b]0;40D0\x18",
+        ]
+        with self.start(f"--sim={self.machine}") as t:
+            self.through_start_up(t)
+            for j in junk:
+                with self.subTest(junk=j[:12]):
+                    t.paste(j + "7")
+                    t.wait_for("RDOK:  7")
+                    self.assertIn("Отмена", t.screen().split("\n")[24])
+                    t.send("Escape")
+                    t.wait_for("F3 read RINT")
+                    t.wait_for("RDOK:  0000:")
+            # A paste of text still types, plain and bracketed.
+            t.paste("40d0")
+            t.wait_for("RDIK:  40D0:")
+            t.send("Down")
+            t.send_bytes("\x1b[200~A\r\x1b[201~")
+            t.wait_for("RDIT:  000A:")
+            t.send("M-x")
+            self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(self.writes(0x300), ["out 0x0300 0x40D0", "out 0x0302 0x000A"])
+
+    def test_a_hanging_eeprom_read_offers_no_keys_it_cannot_honour(self):
+        # While a read of the serial EEPROM waits for a key, F10 and Alt-X do
+        # nothing (a key only ends the read): the status line offers none,
+        # and says what the program waits for.
+        waiting = "│ A serial EEPROM does not answer: any key goes on without it"
+        with open(self.machine, "w") as f:
+            f.write("[board]\nbase = 0x300\nfaults = vpd-hang\n")
+        with self.start(f"--sim={self.machine}") as t:
+            s = t.wait_for(waiting)
+            self.assertEqual(s.split("\n")[24].strip(), waiting, "status line while waiting")
+            self.assertIn("О программе", s)
+            for key in ["F10", "M-x"] + ["x"] * 12:
+                s = t.screen()
+                if "Обнаружены устройства" in s:
+                    break
+                self.assertEqual(s.split("\n")[24].strip(), waiting, s)
+                self.assertNotIn("Выход", s, "a menu opened")
+                t.send(key)
+                time.sleep(0.4)
+                self.assertFalse(t.exited(), "Alt-X ended the program")
+            s = t.wait_for("Обнаружены устройства")
+            self.assertIn("Продолжить", s.split("\n")[24])
+            t.send("Enter")
+            t.wait_for("Обнаружено устройство:")
+            t.send("Enter")
+            s = t.wait_for("F3 read RINT")
+            self.assertIn("F10 Menu", s.split("\n")[24])
+            t.send("M-x")
+            self.assertEqual(t.wait_exit(), 0)
 
     def test_escape_at_start_up_ends_without_touching_the_board(self):
         machine(self.machine, self.trace, [(0x300, 5, "00001"), (0x310, 9, "00002")])

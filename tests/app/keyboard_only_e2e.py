@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """dkr7test without a mouse, in tmux: Alt-F3 closes the text windows, F6
 goes from window to window (neither during a register edit), a terminal
-below 80x25 shows the size it needs, the menus under the C locale, and the
+of 80x24 shows every window, a smaller one the size it needs (and keys do
+nothing meanwhile), the menus under the C locale, and the
 start-up failures on standard error once the screen is given back.
 
     keyboard_only_e2e.py /path/to/dkr7test
@@ -62,6 +63,19 @@ class KeyboardOnly(unittest.TestCase):
                 return s
             time.sleep(0.05)
         self.fail(f"status line {status_line(t.screen())!r}, expected {text!r}:\n{t.screen()}")
+
+    def settled(self, t, text):
+        """The screen once `text` shows and the program has stopped drawing
+        (two looks 100 ms apart the same): a window's frame may come in
+        several writes, and one look can fall between them."""
+        last = t.wait_for(text)
+        for _ in range(100):
+            time.sleep(0.1)
+            s = t.screen()
+            if s == last:
+                return s
+            last = s
+        return last
 
     def wait_status_change(self, t, old):
         for _ in range(200):
@@ -152,12 +166,12 @@ class KeyboardOnly(unittest.TestCase):
             t.send("F1")
             t.wait_for("Горячие клавиши")
             t.resize(60, 20)
-            s = t.wait_for("80x25 needed")
-            self.assertIn("Screen 60x20 too small: 80x25 needed", s)
+            s = t.wait_for("80x24")
+            self.assertIn("Экран 60x20 слишком мал: нужно не менее 80x24", s)
             self.assertEqual(len([l for l in s.split("\n") if l.strip()]), 1)
-            t.resize(79, 25)
-            t.wait_for("Screen 79x25 too small")
-            t.resize(80, 25)
+            t.resize(79, 24)
+            t.wait_for("Экран 79x24 слишком мал")
+            t.resize(80, 24)
             s = t.wait_for("HEX(active)")
             # Everything is where it was, the hot-key list still in front.
             self.assertIn("Горячие клавиши", s)
@@ -165,13 +179,83 @@ class KeyboardOnly(unittest.TestCase):
             self.assertEqual(status_line(s), TEXT_STATUS)
             # Started small, it shows the notice until the terminal grows.
         with self.start(width=60, height=20) as t:
-            t.wait_for("Screen 60x20 too small: 80x25 needed")
+            t.wait_for("Экран 60x20 слишком мал: нужно не менее 80x24")
             t.resize(100, 30)
             t.wait_for("Обнаружены устройства")
             t.send("Enter")
             t.wait_for("Обнаружено устройство:")
             t.send("Enter")
             t.wait_for("HEX(active)")
+            self.quit(t)
+
+    def assert_whole(self, screen, title):
+        """The window titled `title` is on the screen down to its bottom
+        edge, above the status line (a window in front may cover a part)."""
+        rows = screen.rstrip("\n").split("\n")
+        top = next((i for i, r in enumerate(rows) if title in r), None)
+        self.assertIsNotNone(top, f"{title!r} not shown:\n{screen}")
+        left = max(rows[top].rfind(c, 0, rows[top].index(title)) for c in "╔┌")
+        self.assertGreaterEqual(left, 0, f"{title!r}: no top-left corner:\n{screen}")
+        bottom = next((i for i in range(top + 1, len(rows) - 1)
+                       if len(rows[i]) > left and rows[i][left] in "╚└"), None)
+        self.assertIsNotNone(bottom, f"{title!r}: its bottom is cut off:\n{screen}")
+
+    def test_an_80x24_terminal_shows_every_window_whole(self):
+        # Two boards: the list beside the base dialog; a wrong base first.
+        self.write_machine("clock = virtual\n[board]\nbase = 0x300\n[board]\nbase = 0x320\n")
+        with self.start(width=80, height=24) as t:
+            s = t.wait_for("Инициализация")
+            self.assert_whole(s, "Обнаружены устройства")
+            self.assert_whole(s, "Инициализация")
+            self.assertIn("Продолжить", s.split("\n")[23])
+            t.send("0310", literal=True)
+            t.send("Enter")
+            self.assert_whole(t.wait_for("Базовый адрес указан неверно!"), "Ошибка")
+            t.send("Enter")
+            t.wait_gone("Ошибка")
+            t.send("0320", literal=True)
+            t.send("Enter")
+            self.assert_whole(t.wait_for("версия"), "Обнаружено устройство:")
+            t.send("Enter")
+            s = self.wait_status(t, ACTIVE_STATUS)
+            self.assert_whole(s, "HEX(active)")
+            self.assert_whole(s, "BIN(passivе)")
+            self.assertEqual(s.split("\n")[22].strip("░"), "", "the bottom desktop row is empty")
+            t.send("F4")
+            t.wait_for("Цикл:")
+            self.assert_whole(t.screen(), "Тест DKR7-PCI")
+            t.send("x")
+            self.assert_whole(t.wait_for("Тест выполнен успешно!"), "Тест DKR7-PCI")
+            for opener, title in (("F1", "Горячие клавиши"), ("F2", "Help.txt")):
+                t.send(opener)
+                self.assert_whole(self.settled(t, title), title)
+                t.send("M-F3")
+                t.wait_gone(title)
+            self.quit(t)
+
+    def test_keys_do_nothing_while_the_size_notice_shows(self):
+        with self.start(width=70, height=20) as t:
+            t.wait_for("Экран 70x20 слишком мал: нужно не менее 80x24")
+            # Once this Enter closed the device list unseen.
+            t.send("Enter")
+            t.send_together("Enter", "Enter")
+            time.sleep(0.5)
+            t.resize(80, 24)
+            s = t.wait_for("Обнаружены устройства")
+            self.assertNotIn("HEX(active)", s)
+            self.through_start_up(t)
+            # A running test goes on: a key it does not see does not stop it.
+            t.send("F4")
+            t.wait_for("Цикл:")
+            t.resize(70, 20)
+            t.wait_for("Экран 70x20")
+            t.send("x")
+            time.sleep(0.5)
+            t.resize(80, 24)
+            s = t.wait_for("Тест DKR7-PCI")
+            self.assertNotIn("Тест выполнен успешно!", s)
+            t.send("x")
+            t.wait_for("Тест выполнен успешно!")
             self.quit(t)
 
     def test_c_locale_shows_latin_menus(self):

@@ -70,12 +70,68 @@ class KeysTogether(unittest.TestCase):
             self.assertIn("RDOT:  0000:", s)
         self.run_both_ways(["7", "Escape"], check, before=["Down", "Down"])
 
+    def test_alt_letter_in_the_open_menu(self):
+        # In one read, with no idle pass between them, Alt-N was once still
+        # bound to the register window's refresh: it closed the menu F10 had
+        # opened (the unit test of the dispatcher pins it without timing).
+        def check(t):
+            t.wait_for("Настройки тестов")
+            t.send("Escape")
+            t.wait_gone("Настройки тестов")
+        self.run_both_ways(["F10", "M-n"], check)
+
+    def test_up_during_an_edit_stays_on_the_line(self):
+        # In one read, with no idle pass between them, Up was once still bound
+        # to the window: it moved the focus to RDOK mid-edit, and Enter wrote
+        # 0000 there.
+        def check(t):
+            s = t.wait_for("RDOT:  0007:")
+            self.assertIn("RDOK:  0000:", s)
+        self.run_both_ways(["7", "Up", "Enter"], check, before=["Down"])
+
     def test_version_box_through_the_menu(self):
         def check(t):
             t.wait_for("Версия 1.0")
             t.send("Enter")
             t.wait_gone("Версия 1.0")
         self.run_both_ways(["F10", "Right", "Right", "Right", "Enter", "Enter"], check)
+
+    def test_no_menu_in_the_middle_of_an_edit(self):
+        # Alt-N once opened the settings menu while RDOK still showed the 7:
+        # Enter chose the interrupt settings, Up "interrupts on", Enter
+        # hooked the interrupt and reset the board.  Now Alt-N goes to the
+        # line, which drops it, and Enter ends the edit: 7 is written, Up and
+        # Enter do nothing more.
+        trace = os.path.join(self.dir, "trace.txt")
+        with open(os.path.join(self.dir, "t.txt"), "w") as f:
+            f.write(f"clock = virtual\ntrace = {trace}\n[board]\nbase = 0x300\nirq = 5\n")
+        keys = ["7", "M-n", "Enter", "Up", "Enter"]
+        for together in (False, True):
+            with self.subTest(together=together), \
+                    Tmux([BINARY, "--sim=t.txt"], cwd=self.dir) as t:
+                self.started(t)
+                if together:
+                    t.send_together(*keys)
+                else:
+                    t.send(*keys[:2])
+                    t.wait_for("RDOK:  7")
+                    time.sleep(0.3)  # a menu, had one opened, would show by now
+                    s = t.screen()
+                    self.assertIn("Отмена", s.split("\n")[24], "the edit is still open")
+                    self.assertNotIn("Настройка прерываний", s)
+                    t.send(*keys[2:])
+                s = t.wait_for("RDOK:  0007:")
+                t.wait_for("F3 read RINT")
+                self.assertNotIn("Настройка прерываний", t.screen())
+                t.send("M-x")
+                self.assertEqual(t.wait_exit(), 0)
+            with open(trace) as f:
+                lines = [l.strip() for l in f]
+            os.remove(trace)
+            self.assertEqual([l for l in lines if l.startswith("out 0x030")],
+                             ["out 0x0300 0x0007"])
+            # Identified once at start-up; a reset would read it again.
+            self.assertEqual(sum(l.startswith("in 0x0304") for l in lines), 1)
 
     def test_mouse_chord_on_the_status_line_leaves_the_keys_working(self):
         with Tmux([BINARY, "--sim=m.txt"], cwd=self.dir) as t:

@@ -236,6 +236,49 @@ TEST_F(Windows, InputChangesShowThroughTheRefresh) {
     EXPECT_EQ(RDIT, 0x8001);
 }
 
+TEST_F(Windows, IdleRefreshesReadTheBoardAndDrawOnlyWhatChanged) {
+    // A mark put on the screen under a register line stays until the line
+    // is drawn again.
+    auto mark = [](int x, int y) { TScreen::cell(x, y)->ch = '#'; };
+    auto marked = [](int x, int y) { return TScreen::cell(x, y)->ch == '#'; };
+    constexpr int kRdik = 4, kRdit = 5;  // screen rows of the active window's lines
+    std::size_t readsBefore = 0, readsAfter = 0;
+    bool stillRdik = false, stillRdit = false, changedRdik = false, changedRdit = false;
+    std::string shown;
+    r.display.idle(60);
+    r.display.then([&] {
+        readsBefore = r.count("in 0x0300 0x0000");
+        mark(37, kRdik);
+        mark(37, kRdit);
+        co = 0;
+    });
+    // The board's inputs stand still: four refreshes read them and draw
+    // nothing.
+    r.display.idle(200);
+    r.display.then([&] {
+        readsAfter = r.count("in 0x0300 0x0000");
+        stillRdik = marked(37, kRdik);
+        stillRdit = marked(37, kRdit);
+        pc::outport(0x302, 0x0004);  // the T inputs follow through the plug
+        co = 0;
+    });
+    // The T inputs changed: only their line is drawn again.
+    r.display.idle(50);
+    r.display.then([&] {
+        changedRdik = marked(37, kRdik);
+        changedRdit = marked(37, kRdit);
+        shown = activeText(kRdit - 1);
+    });
+    r.display.then([] { pc::outport(0x302, 0); });
+    quitAndRun();
+    EXPECT_EQ(readsAfter - readsBefore, 4u);
+    EXPECT_TRUE(stillRdik);
+    EXPECT_TRUE(stillRdit);
+    EXPECT_TRUE(changedRdik);
+    EXPECT_FALSE(changedRdit);
+    EXPECT_EQ(shown, "0004:");
+}
+
 TEST_F(Windows, PassiveWindowShowsEveryShadowInItsColumns) {
     std::string rows[7];
     r.display.then([] {

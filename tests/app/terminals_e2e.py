@@ -81,13 +81,14 @@ class Terminals(unittest.TestCase):
 
     def test_tiny_and_huge_terminals(self):
         with self.start(width=1, height=1) as t:
-            # Nothing to read on one cell; the keys still work.
+            # Nothing to read on one cell, and keys typed unseen do nothing.
             time.sleep(0.5)
             t.send("Enter")
             time.sleep(0.3)
             t.send("Enter")
             time.sleep(0.3)
             t.resize(80, 25)
+            self.through_start_up(t)
             self.wait_screen(t, lambda s: "HEX(active)" in s and "F10 Menu" in s.split("\n")[24])
             self.quit(t)
         with self.start(width=300, height=100) as t:

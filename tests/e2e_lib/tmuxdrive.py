@@ -64,6 +64,17 @@ class Tmux:
         """Raw bytes (escape sequences, mouse reports) in one write."""
         self._tmux("send-keys", "-l", data)
 
+    def paste(self, data):
+        """Text pasted as a person pastes it: through a tmux paste buffer
+        (load-buffer, paste-buffer), written to the program in one go.  Line
+        feeds go as carriage returns, as tmux pastes them."""
+        path = os.path.join(self.dir, "paste")
+        with open(path, "wb") as f:
+            f.write(data.encode() if isinstance(data, str) else data)
+        name = "paste-" + uuid.uuid4().hex[:8]
+        self._tmux("load-buffer", "-b", name, path)
+        self._tmux("paste-buffer", "-d", "-b", name)
+
     def screen(self):
         return self._tmux("capture-pane", "-p")
 

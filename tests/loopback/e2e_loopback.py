@@ -83,6 +83,45 @@ class Dkr7TestRun(unittest.TestCase):
         self.assertNotIn("Ошибки при выполнении теста!", s)
         self.quit(t)
 
+    def test_count_mode_without_plug_shows_every_pass(self):
+        # Every pass fails its first check and never waits: the test window
+        # must still be on the terminal while the run goes on, not only once
+        # a key has stopped it.  The settings are typed key by key, then all
+        # keys of a step in one write.
+        for together in (False, True):
+            with self.subTest(together=together):
+                self.count_mode_without_plug(together)
+
+    def count_mode_without_plug(self, together):
+        t = self.start(self.machine(["plug = off"]))
+        send = t.send_together if together else t.send
+        send("F10", "M-n", "Down", "Enter")
+        t.wait_for("Не останавливать тест,вывести счетчик ошибок")
+        send("Down", "Enter")
+        t.wait_gone("Настройка Тестов")
+        t.send("F4")
+        progress = re.compile(r"Цикл: (\d+) +Ошибок: (\d+)")
+        t.wait_for("Ошибок: ")
+        seen = []
+        for _ in range(4):
+            s = t.screen()
+            self.assertIn("Тест DKR7-PCI", s)
+            m = progress.search(s)
+            self.assertIsNotNone(m, s)
+            seen.append((int(m.group(1)), int(m.group(2))))
+            time.sleep(0.03)
+        # The pass number comes round after 9998 and the count after 9999,
+        # some thousands of times a minute here: each reading is further on,
+        # pass and error count by the same number of passes (readings a
+        # round or more apart would tell the two apart).
+        for (p0, e0), (p1, e1) in zip(seen, seen[1:]):
+            passes, errors = (p1 - p0) % 9999, (e1 - e0) % 10000
+            self.assertGreater(passes, 0, seen)
+            self.assertLessEqual(abs(passes - errors), 3, seen)
+        t.send("q")
+        t.wait_for("Ошибки при выполнении теста!")
+        self.quit(t)
+
     def test_interrupts_switched_on(self):
         t = self.start(self.machine(clock="virtual"))
         t.send("M-i")

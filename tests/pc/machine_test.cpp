@@ -52,6 +52,30 @@ TEST_F(MachineTest, PortBusRoutesClaimedRangesAndUnclaimedPortsReadAllOnes) {
     EXPECT_EQ(pc::inport(0x302), 0xFFFF);
 }
 
+TEST_F(MachineTest, ClaimsInAnyOrderRouteTheirPortsAndStayApart) {
+    Latch a, b, c;
+    ASSERT_TRUE(m->claim(0x400, 8, a));
+    ASSERT_TRUE(m->claim(0x300, 8, b));
+    ASSERT_TRUE(m->claim(0x3F8, 8, c)) << "right below a";
+    ASSERT_TRUE(m->claim(0x308, 0xF0, c)) << "from b's end up to c's start";
+    EXPECT_FALSE(m->claim(0x2FC, 8, c)) << "reaches into b from below";
+    EXPECT_FALSE(m->claim(0x404, 1, c)) << "inside a";
+    EXPECT_FALSE(m->claim(0x3FF, 2, c)) << "across c and a";
+    pc::outport(0x400, 1);
+    pc::outport(0x306, 2);
+    pc::outport(0x3FE, 3);
+    pc::outport(0x3F6, 4);
+    pc::outport(0x300, 5);
+    EXPECT_EQ(a.regs[0x400], 1);
+    EXPECT_EQ(b.regs[0x306], 2);
+    EXPECT_EQ(b.regs[0x300], 5);
+    EXPECT_EQ(c.regs[0x3FE], 3);
+    EXPECT_EQ(c.regs[0x3F6], 4);
+    m->release(b);
+    EXPECT_EQ(pc::inport(0x300), 0xFFFF) << "released while it was the last one reached";
+    EXPECT_EQ(pc::inport(0x408), 0xFFFF);
+}
+
 TEST_F(MachineTest, TraceReportsEveryAccessWithItsWidth) {
     Latch a;
     m->claim(0x300, 8, a);

@@ -1,6 +1,8 @@
 // The PCI BIOS wrappers over the simulated bus and without any BIOS.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "board/pci.h"
 #include "pci_fixture.h"
 #include "platform/pci/dkr7.h"
@@ -17,6 +19,18 @@ class Wrappers : public PciTest {
         for (int i = 0; i < boards; ++i) {
             m.boards.emplace_back();
             m.boards.back().base = std::uint16_t(0x300 + 0x20 * i);
+        }
+        installBus(std::move(m));
+    }
+    // Devices of these (vendor, device) identifiers, in bus order.
+    template <std::size_t N>
+    void installIds(const unsigned (&ids)[N][2]) {
+        sim::MachineConfig m;
+        for (const auto& id : ids) {
+            m.boards.emplace_back();
+            m.boards.back().vendor = std::uint16_t(id[0]);
+            m.boards.back().device = std::uint16_t(id[1]);
+            m.boards.back().base = 0;
         }
         installBus(std::move(m));
     }
@@ -61,16 +75,9 @@ TEST_F(Wrappers, SearchPastTheLastLeavesTheLocation) {
 // The search counts only the devices with the asked identifiers, in bus
 // order, however the others lie between them.
 TEST_F(Wrappers, SearchSkipsOtherIdentifiersInBusOrder) {
-    sim::MachineConfig m;
     const unsigned ids[][2] = {{0x10B5, 0x9030}, {0x8086, 0x9030}, {0x10B5, 0x9050},
                                {0x10B5, 0x9030}, {0x8086, 0x9030}, {0x10B5, 0x9030}};
-    for (const auto& id : ids) {
-        m.boards.emplace_back();
-        m.boards.back().vendor = std::uint16_t(id[0]);
-        m.boards.back().device = std::uint16_t(id[1]);
-        m.boards.back().base = 0;
-    }
-    installBus(std::move(m));
+    installIds(ids);
     const struct {
         unsigned vendor, device;
         int index;
@@ -84,6 +91,34 @@ TEST_F(Wrappers, SearchSkipsOtherIdentifiersInBusOrder) {
         EXPECT_EQ(r, c.found >= 0) << std::hex << c.vendor << ":" << c.device << " #" << c.index;
         EXPECT_EQ(wBusDevFun,
                   c.found >= 0 ? sim::SimPciBus::busDevFunOf(std::size_t(c.found)) : 0xABCDu);
+    }
+}
+
+// The simulated bus goes on from where its last search ended: whatever
+// order the searches come in (the next index, the same again, an earlier
+// one, other identifiers between, a search past the last), every answer is
+// that of a walk from the first device.
+TEST_F(Wrappers, ResumedSearchAnswersAsAWalkFromTheFirstDevice) {
+    const unsigned ids[][2] = {{0x10B5, 0x9030}, {0x8086, 0x9030}, {0x10B5, 0x9030},
+                               {0x10B5, 0x9050}, {0x10B5, 0x9030}, {0x8086, 0x9030},
+                               {0x10B5, 0x9030}, {0x10B5, 0x9030}};
+    installIds(ids);
+    auto walk = [&](unsigned vendor, unsigned device, int index) {
+        for (int i = 0; i < int(std::size(ids)); ++i)
+            if (ids[i][0] == vendor && ids[i][1] == device && index-- == 0) return i;
+        return -1;
+    };
+    const unsigned kinds[][2] = {{0x10B5, 0x9030}, {0x8086, 0x9030}, {0x10B5, 0x9050}};
+    std::uint32_t r = 12345;  // the same sequence every run
+    for (int n = 0; n < 2000; ++n) {
+        r = r * 1103515245u + 12345u;
+        const auto& k = kinds[(r >> 16) % 3];
+        const int index = int((r >> 20) % 7);
+        const int want = walk(k[0], k[1], index);
+        wBusDevFun = 0xABCD;
+        ASSERT_EQ(pciFindPciDevice(k[1], k[0], index), want >= 0 ? 1 : 0) << n;
+        ASSERT_EQ(wBusDevFun, want >= 0 ? sim::SimPciBus::busDevFunOf(std::size_t(want)) : 0xABCDu)
+            << n;
     }
 }
 

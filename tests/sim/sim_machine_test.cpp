@@ -154,6 +154,28 @@ TEST_F(SimPc, TraceGoesOutBeforeEachWaitNotAtEachAccess) {
     EXPECT_GE(readTrace().size(), sim::TraceFile::kBuffer);
 }
 
+TEST_F(SimPc, CrashWritesOutTheAccessesHeld) {
+    char tmpl[] = "/tmp/sim-trace-XXXXXX";
+    ::close(::mkstemp(tmpl));
+    tracePath = tmpl;
+    sim::TraceFile t;
+    std::string why;
+    ASSERT_TRUE(t.open(tracePath, 1 << 20, why)) << why;
+    t.add({0x302, 0xFFFE, true, true});
+    t.flush();
+    // More than one piece of the crash writer's buffer is held.
+    for (int i = 0; i < 300; ++i)
+        t.add({0x21, 0xB8, true, false});
+    t.add({0x304, 0x0101, false, true});
+    EXPECT_EQ(t.size(), 18u + 300 * 16 + 17);
+    t.writeHeld();
+    std::string want = "out 0x0302 0xFFFE\n";
+    for (int i = 0; i < 300; ++i)
+        want += "out 0x0021 0xB8\n";
+    want += "in 0x0304 0x0101\n";
+    EXPECT_EQ(readTrace(), want);
+}
+
 TEST_F(SimPc, TraceStopsAtItsLimitWithOneLastLine) {
     char tmpl[] = "/tmp/sim-trace-XXXXXX";
     ::close(::mkstemp(tmpl));

@@ -359,10 +359,17 @@ TEST_F(TvTest, DisplayBelowTheMinimumShowsTheSizeNeeded) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "            Screen 60x20 too small: 80x25 needed            ");
     EXPECT_FALSE(display.cursorVisible);
-    key(kbF6);  // keys still reach the views
+    // Keys and presses would act on views nobody sees: they do nothing.
+    app->commands.clear();
+    key(kbF2);
+    display.pushClick(12, 24);  // on "F2 A" of the status line
+    pump();
+    EXPECT_TRUE(app->commands.empty());
     display.resize(100, 30);
     pump();
     EXPECT_FALSE(TScreen::displayTooSmall());
+    key(kbF2);
+    EXPECT_EQ(app->commands, std::vector<ushort>{cmTestA}) << "the same key acts once seen";
     EXPECT_EQ(app->size, (TPoint{100, 30}));
     EXPECT_EQ(row(29).substr(0, 10), " F10 Menu ");
     EXPECT_NE(display.screenText().find("Big"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,128 @@ TEST_P(Splits, EveryWayOfCuttingTheStreamGivesTheSameEvents) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, Splits, ::testing::ValuesIn(kStreams),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Input that is no key, each followed by two real keys: only those come
+// out, in one read, a byte a read, or cut anywhere.
+const std::string ST = "\x1b\\", Keys = "7\x1b[A";
+const std::vector<std::string> kTwoKeys = {"key 0837/0", "key 4800/0"};
+
+const Stream kNotKeys[] = {
+    // Longer than any buffer: its digits once typed into a register.
+    {"Csi300ParameterBytes", "\x1b[" + std::string(300, '1') + "~" + Keys, kTwoKeys},
+    {"Csi300ParameterAndIntermediateBytes",
+     "\x1b[?" + std::string(150, '4') + std::string(150, ' ') + "q" + Keys, kTwoKeys},
+    {"Csi8Bit", "\xc2\x9b" + std::string(300, '1') + "~" + Keys, kTwoKeys},
+    {"Osc10kBytesEndedByBel", "\x1b]52;c;" + std::string(10000, 'D') + "\x07" + Keys, kTwoKeys},
+    {"Osc10kBytesEndedBySt", "\x1b]52;c;" + std::string(10000, '0') + ST + Keys, kTwoKeys},
+    {"Osc8BitEndedBy8BitSt",
+     "\xc2\x9d"
+     "0;40D0\xc2\x9c" +
+         Keys,
+     kTwoKeys},
+    {"OscWithControlsInside",
+     "\x1b]0;a\r4\t0\x1b"
+     "D0\x07" +
+         Keys,
+     kTwoKeys},
+    // Terminals' answers to queries: DECRQSS, XTGETTCAP, XTVERSION.
+    {"DcsReply", "\x1bP1$r0;1m" + ST + "\x1bP1+r544E=787465726D" + ST + Keys, kTwoKeys},
+    {"DcsVersion", "\x1bP>|tmux 3.3a" + ST + Keys, kTwoKeys},
+    {"Dcs8Bit",
+     "\xc2\x90"
+     "1$r40D0\xc2\x9c" +
+         Keys,
+     kTwoKeys},
+    {"Apc", "\x1b_Gi=31;OK" + ST + Keys, kTwoKeys},
+    {"Pm", "\x1b^1234 ABCD" + ST + Keys, kTwoKeys},
+    {"SosWithAnEscInside", "\x1bX40D0 \x1bx 40D0" + ST + Keys, kTwoKeys},
+    // CAN and SUB cancel a sequence or string wherever it stands.
+    {"CanInCsi", "\x1b[11;\x18" + Keys, kTwoKeys},
+    {"CanInOsc", "\x1b]0;40D0\x18" + Keys, kTwoKeys},
+    {"SubInDcs", "\x1bP1$r4\x1a" + Keys, kTwoKeys},
+    {"CanInSs3", "\x1bO\x18" + Keys, kTwoKeys},
+    // Well formed, not ours: device attributes, a mode report with '$'.
+    {"UnknownCsi", "\x1b[?62;22c\x1b[4;2$y\x1b[>0;95;0c" + Keys, kTwoKeys},
+};
+
+class NoKeyInside : public ::testing::TestWithParam<Stream> {};
+
+TEST_P(NoKeyInside, OnlyTheKeysAfterItComeOut) {
+    const Stream& s = GetParam();
+    const std::size_t n = s.bytes.size();
+    ASSERT_EQ(decodeInReads(s.bytes, std::vector<bool>(n + 1, false)), s.events) << "in one read";
+    EXPECT_EQ(decodeInReads(s.bytes, std::vector<bool>(n + 1, true)), s.events) << "a byte a read";
+    // Every cut near the ends of the sequence, and cuts all along it.
+    const std::size_t step = n < 400 ? 1 : 97;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (i > 40 && i + 40 < n && i % step != 0) continue;
+        std::vector<bool> cuts(n + 1, false);
+        cuts[i] = true;
+        ASSERT_EQ(decodeInReads(s.bytes, cuts), s.events) << "cut at " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, NoKeyInside, ::testing::ValuesIn(kNotKeys),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const Stream kPastes[] = {
+    {"PlainPaste",
+     "40D0\r",
+     {"key 0534/0", "key 0B30/0", "key 2044/2", "key 0B30/0", "key 1C0D/0"}},
+    {"BracketedPaste",
+     "\x1b[200~40D0\r\x1b[201~7",
+     {"key 0534/0", "key 0B30/0", "key 2044/2", "key 0B30/0", "key 1C0D/0", "key 0837/0"}},
+    // Only the keys a text holds: no Esc, no Ctrl-Z, no escape sequence.
+    {"BracketedPasteWithControls",
+     "\x1b[200~4\x1a\x1b[A0\x1b\x1b[201~\x1b[A",
+     {"key 0534/0", "key 1E41/2", "key 0B30/0", "key 4800/0"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pastes, Splits, ::testing::ValuesIn(kPastes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// However long a string goes on, the decoder holds no more than a few
+// bytes of it between reads.
+TEST(TermDecoder, AStringOfAMegabyteIsHeldInBoundedMemory) {
+    TermDecoder d;
+    d.setKeyStrings({{"\x1b[25~", 0410 + 13 /* KEY_F(13) */, 0}});
+    const std::string head = "\x1b]52;c;", chunk(4096, 'A');
+    d.feed(head.data(), head.size());
+    for (int i = 0; i < 256; ++i) {
+        d.feed(chunk.data(), chunk.size());
+        ASSERT_LE(d.held(), 5u) << "after " << i + 1 << " reads";
+        ASSERT_TRUE(d.holdsSequence());
+    }
+    d.feed("\x07q", 2);
+    EXPECT_EQ(drain(d), std::vector<std::string>{"key 1071/0"});
+    EXPECT_FALSE(d.holdsPartial());
+}
+
+// A key may still be on its way after an ESC, a string's introducer (Alt
+// and the letter) or the start of a control sequence: that waits the short
+// escape delay.  Inside a string, or a control sequence longer than any
+// key's, the end is waited for longer.
+TEST(TermDecoder, OnlyWhatMayBeAKeyWaitsTheEscapeDelay) {
+    struct Case {
+        const char* bytes;
+        bool sequence;
+    };
+    for (const Case& c :
+         {Case{"\x1b", false}, Case{"\x1bP", false}, Case{"\x1b[2$", false}, Case{"\x1b[1;", false},
+          Case{"\x1bO", false}, Case{"\x1b[M!", false}, Case{"\x1bP1", true}, Case{"\x1b]0;", true},
+          Case{"\x1b[200~", true}, Case{"\xc2\x9d", true},
+          Case{"\x1b[11111111111111111111111111111111", true}}) {
+        TermDecoder d;
+        d.feed(c.bytes, std::strlen(c.bytes));
+        EXPECT_TRUE(d.holdsPartial()) << c.bytes + 1;
+        EXPECT_EQ(d.holdsSequence(), c.sequence) << c.bytes + 1;
+    }
+    // Left alone, ESC and a string's letter are Alt and the letter.
+    TermDecoder d;
+    d.feed("\x1bX", 2);
+    d.expire();
+    EXPECT_EQ(drain(d), std::vector<std::string>{"key 2D00/8"});
+}
 
 TEST(TermDecoder, AnEscAtTheEndWaitsForTheEscapeDelayOnly) {
     TermDecoder d;

@@ -185,7 +185,6 @@ TEST(TermKeys, GarbageAndTruncatedSequencesGiveNoKeys) {
         "\x1b[1;2;3H",
         "\x1b]0;title\x07",
         "\x1b]11;rgb:0000/0000/0000\x1b\\",
-        "\x1b]0;unterminated",
     };
     for (const char* g : garbage) {
         EXPECT_EQ(show(decodeAll(g)), "") << "input: " << (g[0] == 27 ? g + 1 : g);
@@ -193,6 +192,11 @@ TEST(TermKeys, GarbageAndTruncatedSequencesGiveNoKeys) {
         EXPECT_EQ(show(decodeAll(std::string(g) + "\r")).substr(0, 7), "1C0D/0 ")
             << "input: " << (g[0] == 27 ? g + 1 : g);
     }
+    // A string without its end: what follows is inside it (a CR is one of
+    // the string's own characters) until CAN or SUB cancel it.
+    EXPECT_EQ(show(decodeAll("\x1b]0;unterminated")), "");
+    EXPECT_EQ(show(decodeAll("\x1b]0;unterminated\r40D0")), "");
+    EXPECT_EQ(show(decodeAll("\x1b]0;unterminated\x18\r")), show({{kbEnter, 0}}));
     // A sequence broken off by another key: the rest is kept.
     EXPECT_EQ(show(decodeAll("\x1b[1\x1bx")), show({{kbAltX, A}}));
     EXPECT_EQ(show(decodeAll("\x1b[1;\x01")), show({{0x1E01, C}}));

@@ -34,15 +34,21 @@ int utf8Length(const unsigned char* p, std::size_t n, char32_t& c) {
 
 }  // namespace
 
+void TermDecoder::setKeyStrings(std::vector<KeyString> keys) {
+    keys_ = std::move(keys);
+    longestKey_ = 0;
+    for (const KeyString& k : keys_)
+        longestKey_ = std::max(longestKey_, k.bytes.size());
+}
+
 void TermDecoder::feed(const char* p, std::size_t n) {
     bytes_.append(p, n);
     toUnits(false);
-    decode(false);
 }
 
 void TermDecoder::expire() {
     toUnits(true);
-    decode(true);
+    deliver(reader_.finish());
 }
 
 void TermDecoder::toUnits(bool final) {
@@ -78,57 +84,58 @@ void TermDecoder::toUnits(bool final) {
             u.raw = true;
             len = 1;
         }
-        units_.push_back(u);
+        take(u);
         i += std::size_t(len);
     }
     bytes_.erase(0, i);
 }
 
-termkeys::Decoded TermDecoder::fromKeyStrings(bool final, bool& partial) const {
-    termkeys::Decoded best;
-    best.kind = termkeys::Decoded::Ignore;
-    partial = false;
-    for (const KeyString& k : keys_) {
-        const std::size_t len = k.bytes.size();
-        std::size_t i = 0;
-        while (i < len && i < units_.size() && !units_[i].keypad && !units_[i].raw &&
-               units_[i].code == static_cast<unsigned char>(k.bytes[i]))
-            ++i;
-        if (i == len && len > best.consumed) {
-            termkeys::InputUnit u;
-            u.keypad = true;
-            u.code = k.code;
-            u.mods = k.mods;
-            best = termkeys::decode(&u, 1, true);
-            best.consumed = len;
-        } else if (i == units_.size() && i < len && !final) {
-            partial = true;
+void TermDecoder::take(const termkeys::InputUnit& u) {
+    using termkeys::Decoded;
+    for (;;) {
+        if (reader_.holding() == termkeys::Reader::Holding::Nothing) {
+            // A sequence of the terminal's own description begins with ESC.
+            sequence_.clear();
+            matching_ = longestKey_ > 0 && !u.keypad && !u.raw && u.code == 0x1B;
         }
+        if (matching_) {
+            if (sequence_.size() < longestKey_)
+                sequence_.push_back(u);
+            else
+                matching_ = false;  // longer than any of them
+        }
+        Decoded d = reader_.take(u);
+        if (d.kind == Decoded::NeedMore) return;
+        const bool again = d.consumed == 0;
+        if (again && matching_) sequence_.pop_back();
+        deliver(d);
+        if (!again) return;
     }
-    return best;
 }
 
-void TermDecoder::decode(bool final) {
-    while (!units_.empty()) {
-        termkeys::Decoded d = termkeys::decode(units_.data(), units_.size(), final);
-        if (d.kind == termkeys::Decoded::NeedMore) return;
-        if (d.kind == termkeys::Decoded::Ignore && units_[0].code == 0x1B && !units_[0].keypad &&
-            !keys_.empty()) {
-            // A sequence the generic rules do not know may be one of the
-            // terminal's own.
-            bool partial = false;
-            termkeys::Decoded k = fromKeyStrings(final, partial);
-            if (k.kind != termkeys::Decoded::Ignore && k.consumed >= d.consumed) {
-                d = k;
-            } else if (partial) {
-                return;
-            }
-        }
-        if (d.kind == termkeys::Decoded::Key) pushKey(d.keyCode, d.shift);
-        if (d.kind == termkeys::Decoded::Mouse) onMouse(d);
-        const std::size_t used = std::min(std::max<std::size_t>(d.consumed, 1), units_.size());
-        units_.erase(units_.begin(), units_.begin() + std::ptrdiff_t(used));
+// A sequence the generic rules do not know may be one of the terminal's own.
+bool TermDecoder::fromKeyStrings(termkeys::Decoded& d) const {
+    for (const KeyString& k : keys_) {
+        if (k.bytes.size() != sequence_.size()) continue;
+        std::size_t i = 0;
+        while (i < sequence_.size() && !sequence_[i].keypad && !sequence_[i].raw &&
+               sequence_[i].code == static_cast<unsigned char>(k.bytes[i]))
+            ++i;
+        if (i != sequence_.size()) continue;
+        d = termkeys::keypadKey(k.code, k.mods);
+        return true;
     }
+    return false;
+}
+
+void TermDecoder::deliver(termkeys::Decoded d) {
+    using termkeys::Decoded;
+    if (d.kind == Decoded::Ignore && matching_) fromKeyStrings(d);
+    // Whatever comes next is no continuation of this sequence.
+    matching_ = false;
+    sequence_.clear();
+    if (d.kind == Decoded::Key) pushKey(d.keyCode, d.shift);
+    if (d.kind == Decoded::Mouse) onMouse(d);
 }
 
 bool TermDecoder::next(TEvent& event) {

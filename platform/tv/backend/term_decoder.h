@@ -1,7 +1,11 @@
 // Terminal input as a byte stream decoded into framework events: characters
 // of the terminal's character set, escape sequences of keys and xterm mouse
-// reports.  Pure: it never reads or waits itself, so any split of the
-// stream into reads gives the same events, and tests drive it with tables.
+// reports; every other control sequence and string is dropped whole, as
+// long as it is (term_reader.h).  Pure: it never reads or waits itself, so
+// any split of the stream into reads gives the same events, and tests drive
+// it with tables.  What it holds between reads is bounded: the rest of one
+// character, the reader's state, and the start of a sequence only as long
+// as the longest of the terminal's own key sequences.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "platform/tv/backend/term_keys.h"
+#include "platform/tv/backend/term_reader.h"
 #include "platform/tv/tevent.h"
 
 class TermDecoder {
@@ -30,16 +35,25 @@ class TermDecoder {
         int code;               // ncurses KEY_ code
         std::uint8_t mods = 0;  // termkeys::mod… bits
     };
-    void setKeyStrings(std::vector<KeyString> keys) { keys_ = std::move(keys); }
+    void setKeyStrings(std::vector<KeyString> keys);
 
     // Bytes as they were read; everything complete is decoded at once.
     void feed(const char* p, std::size_t n);
     // What is held may be the start of a longer sequence (an Esc, say): it
     // waits for more bytes, at most for the escape delay.
-    bool holdsPartial() const { return !units_.empty() || !bytes_.empty(); }
-    // The escape delay passed without more bytes: what is held is taken as
-    // it stands (a lone Esc is the Esc key; a truncated sequence is dropped).
+    bool holdsPartial() const {
+        return !bytes_.empty() || reader_.holding() != termkeys::Reader::Holding::Nothing;
+    }
+    // Inside a control sequence, a string or a paste: its end is on the way
+    // and worth a longer wait than a key's (a reply split over a slow link).
+    bool holdsSequence() const { return reader_.holding() == termkeys::Reader::Holding::Sequence; }
+    // The delay passed without more bytes: what is held is taken as it
+    // stands (a lone Esc is the Esc key; a truncated sequence is dropped).
     void expire();
+
+    // Bytes and units held between reads, for tests: bounded, however long
+    // a sequence or string goes on.
+    std::size_t held() const { return bytes_.size() + sequence_.size(); }
 
     bool next(TEvent& event);
     bool empty() const { return events_.empty(); }
@@ -56,8 +70,9 @@ class TermDecoder {
 
   private:
     void toUnits(bool final);
-    void decode(bool final);
-    termkeys::Decoded fromKeyStrings(bool final, bool& partial) const;
+    void take(const termkeys::InputUnit& u);
+    void deliver(termkeys::Decoded d);
+    bool fromKeyStrings(termkeys::Decoded& d) const;
     void onMouse(const termkeys::Decoded& d);
     void push(const TEvent& e);
     void pushKey(ushort code, ushort shift);
@@ -66,8 +81,13 @@ class TermDecoder {
     Charset charset_;
     int cols_ = 80, rows_ = 25;
     std::vector<KeyString> keys_;
-    std::string bytes_;                       // not yet a whole character
-    std::vector<termkeys::InputUnit> units_;  // characters not yet a whole key
+    std::size_t longestKey_ = 0;  // of keys_
+    std::string bytes_;           // not yet a whole character
+    termkeys::Reader reader_;
+    // The sequence begun with ESC so far, while it may still be one of
+    // keys_ (no longer than the longest of them).
+    std::vector<termkeys::InputUnit> sequence_;
+    bool matching_ = false;
     std::deque<TEvent> events_;
     uchar held_ = 0;  // mouse buttons down
     TPoint lastMouse_{-1, -1};

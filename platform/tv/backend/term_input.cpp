@@ -35,7 +35,8 @@ void TermInput::take(const char* p, std::size_t n) {
     decoder_.feed(p, n);
     // Every byte that comes gives a held sequence the full delay again.
     partial_ = decoder_.holdsPartial();
-    if (partial_) escDeadline_ = Clock::now() + kEscDelay;
+    if (partial_)
+        escDeadline_ = Clock::now() + (decoder_.holdsSequence() ? kSequenceDelay : kEscDelay);
 }
 
 void TermInput::expireIfDue(Clock::time_point now) {

@@ -1,7 +1,8 @@
 // The terminal's input: the one reader of its descriptor.  Bytes are read
 // as they come, any number at a time, and decoded into events in order;
 // nothing is held back but the start of an escape sequence, and that only
-// for the escape delay.
+// for the escape delay, or a control sequence or string that has begun,
+// until its end or the sequence delay passes without more input.
 #pragma once
 
 #include <signal.h>
@@ -15,6 +16,9 @@ class TermInput {
   public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kEscDelay{25};
+    // A terminal's reply may come in pieces over a slow link; taking its
+    // rest for typed keys would be far worse than a late end of the wait.
+    static constexpr std::chrono::milliseconds kSequenceDelay{1000};
 
     void start(int fd, TermDecoder::Charset charset, std::vector<TermDecoder::KeyString> keys);
     void setSize(int cols, int rows) { decoder_.setSize(cols, rows); }

@@ -5,10 +5,11 @@
 #endif
 #include <ncursesw/curses.h>
 
+#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "platform/text/cp866.h"
+#include "platform/tv/backend/term_reader.h"
 #include "platform/tv/keymap.h"
 #include "platform/tv/tobjects.h"
 
@@ -22,7 +23,7 @@ namespace {
 struct BlockKey {
     ushort plain, ctrl, alt;
 };
-enum Block { bHome, bUp, bPgUp, bLeft, bRight, bEnd, bDown, bPgDn, bIns, bDel, bCenter, bNone };
+enum Block { bHome, bUp, bPgUp, bLeft, bRight, bEnd, bDown, bPgDn, bIns, bDel, bCenter };
 constexpr BlockKey kBlock[] = {
     {kbHome, kbCtrlHome, kbAltHome},
     {kbUp, kbCtrlUp, kbAltUp},
@@ -45,29 +46,16 @@ ushort shiftState(std::uint8_t mods) {
     return s;
 }
 
-Decoded key(ushort code, std::uint8_t mods, std::size_t consumed) {
+Decoded key(ushort code, std::uint8_t mods) {
     Decoded d;
     d.kind = Decoded::Key;
     d.keyCode = code;
     d.shift = shiftState(mods);
-    d.consumed = consumed;
+    d.consumed = 1;
     return d;
 }
 
-Decoded ignore(std::size_t consumed) {
-    Decoded d;
-    d.kind = Decoded::Ignore;
-    d.consumed = consumed;
-    return d;
-}
-
-Decoded needMore() {
-    Decoded d;
-    d.kind = Decoded::NeedMore;
-    return d;
-}
-
-Decoded blockKey(Block b, std::uint8_t mods, std::size_t consumed) {
+Decoded blockKey(Block b, std::uint8_t mods) {
     const BlockKey& k = kBlock[b];
     ushort code = k.plain;
     if (mods & modAlt) {
@@ -78,26 +66,53 @@ Decoded blockKey(Block b, std::uint8_t mods, std::size_t consumed) {
         if (b == bIns) code = kbShiftIns;
         if (b == bDel) code = kbShiftDel;
     }
-    if (code == 0) return ignore(consumed);
-    return key(code, mods, consumed);
+    if (code == 0) return ignore();
+    return key(code, mods);
 }
 
 // Function key n (1..12) with modifiers: Alt over Ctrl over Shift.  F1..F10
 // and F11..F12 each count up from a base of their own.
-Decoded functionKey(int n, std::uint8_t mods, std::size_t consumed) {
-    if (n < 1 || n > 12) return ignore(consumed);
+Decoded functionKey(int n, std::uint8_t mods) {
+    if (n < 1 || n > 12) return ignore();
     static constexpr ushort kBases[2][4] = {{kbF1, kbShiftF1, kbCtrlF1, kbAltF1},
                                             {kbF11, kbShiftF11, kbCtrlF11, kbAltF11}};
     int which = (mods & modAlt) ? 3 : (mods & modCtrl) ? 2 : (mods & modShift) ? 1 : 0;
     int off = n <= 10 ? n - 1 : n - 11;
-    return key(ushort(kBases[n <= 10 ? 0 : 1][which] + (off << 8)), mods, consumed);
+    return key(ushort(kBases[n <= 10 ? 0 : 1][which] + (off << 8)), mods);
 }
 
-Decoded tabKey(std::uint8_t mods, std::size_t consumed) {
-    if (mods & modAlt) return key(kbAltTab, mods, consumed);
-    if (mods & modCtrl) return key(kbCtrlTab, mods, consumed);
-    if (mods & modShift) return key(kbShiftTab, mods, consumed);
-    return key(kbTab, mods, consumed);
+Decoded tabKey(std::uint8_t mods) {
+    if (mods & modAlt) return key(kbAltTab, mods);
+    if (mods & modCtrl) return key(kbCtrlTab, mods);
+    if (mods & modShift) return key(kbShiftTab, mods);
+    return key(kbTab, mods);
+}
+
+// A key as the sequence tables name it.
+struct KeyName {
+    enum Kind : std::uint8_t { None, Function, Cursor, BackTab };
+    Kind kind = None;
+    int which = 0;  // the function key's number, or the Block
+};
+
+constexpr KeyName fn(int n) {
+    return {KeyName::Function, n};
+}
+constexpr KeyName cursor(Block b) {
+    return {KeyName::Cursor, b};
+}
+
+Decoded named(KeyName k, std::uint8_t mods) {
+    switch (k.kind) {
+        case KeyName::Function:
+            return functionKey(k.which, mods);
+        case KeyName::Cursor:
+            return blockKey(Block(k.which), mods);
+        case KeyName::BackTab:
+            return tabKey(mods | modShift);
+        default:
+            return ignore();
+    }
 }
 
 // Russian (ЙЦУКЕН) layout: the lower-case letter on each key, by scan code.
@@ -135,111 +150,50 @@ ushort ctrlCode(char keyCap, int ch) {
 }
 
 // Ctrl+key for control characters 0x00..0x1F.
-Decoded controlChar(int c, std::uint8_t mods, std::size_t consumed) {
+Decoded controlChar(int c, std::uint8_t mods) {
     switch (c) {
         case 0x0D:
-            if (mods & modCtrl) return key(kbCtrlEnter, mods, consumed);
-            if (mods & modAlt) return key(0x1C00, mods, consumed);
-            return key(kbEnter, mods, consumed);
+            if (mods & modCtrl) return key(kbCtrlEnter, mods);
+            if (mods & modAlt) return key(0x1C00, mods);
+            return key(kbEnter, mods);
         case 0x0A:
-            return key(kbCtrlEnter, mods | modCtrl, consumed);
+            return key(kbCtrlEnter, mods | modCtrl);
         case 0x09:
-            return tabKey(mods, consumed);
+            return tabKey(mods);
         case 0x08:
         case 0x7F:
-            if (mods & modAlt) return key(kbAltBack, mods, consumed);
-            if (c == 0x7F && (mods & modCtrl)) return key(kbCtrlBack, mods, consumed);
-            return key(kbBack, mods, consumed);
+            if (mods & modAlt) return key(kbAltBack, mods);
+            if (c == 0x7F && (mods & modCtrl)) return key(kbCtrlBack, mods);
+            return key(kbBack, mods);
         case 0x00:
-            return key(ctrlCode('2', 0x00), mods | modCtrl, consumed);
+            return key(ctrlCode('2', 0x00), mods | modCtrl);
         case 0x1C:
-            return key(ctrlCode('\\', 0x1C), mods | modCtrl, consumed);
+            return key(ctrlCode('\\', 0x1C), mods | modCtrl);
         case 0x1D:
-            return key(ctrlCode(']', 0x1D), mods | modCtrl, consumed);
+            return key(ctrlCode(']', 0x1D), mods | modCtrl);
         case 0x1E:
-            return key(ctrlCode('6', 0x1E), mods | modCtrl, consumed);
+            return key(ctrlCode('6', 0x1E), mods | modCtrl);
         case 0x1F:
-            return key(ctrlCode('-', 0x1F), mods | modCtrl, consumed);
+            return key(ctrlCode('-', 0x1F), mods | modCtrl);
         default:
             break;
     }
     if (c >= 1 && c <= 26) {
-        if (mods & modAlt) return ignore(consumed);
+        if (mods & modAlt) return ignore();
         std::uint8_t scan = keymap::scanOfAscii('a' + c - 1);
-        return key(ushort(scan << 8 | c), mods | modCtrl, consumed);
+        return key(ushort(scan << 8 | c), mods | modCtrl);
     }
-    return ignore(consumed);
-}
-
-// A character, possibly with modifiers (Alt from a preceding ESC).
-Decoded character(char32_t c, std::uint8_t mods, std::size_t consumed) {
-    if (c < 0x20 || c == 0x7F) return controlChar(int(c), mods, consumed);
-    if (mods & modAlt) {
-        if (c == ' ') return key(kbAltSpace, mods, consumed);
-        std::uint8_t scan = scanOfUnicode(c);
-        if (scan == 0) return ignore(consumed);
-        return key(keymap::altCodeOfScan(scan), mods, consumed);
-    }
-    if (mods & modCtrl) {
-        char32_t l = c;
-        if (l >= 'A' && l <= 'Z') l += 0x20;
-        if (l >= 'a' && l <= 'z') return controlChar(int(l - 'a' + 1), mods, consumed);
-    }
-    int b = cp866::fromUnicode(c);
-    if (b < 0x20 || b == 0x7F) return ignore(consumed);  // outside CP866, or a control glyph
-    std::uint8_t scan = scanOfUnicode(c);
-    bool upper = (c >= 'A' && c <= 'Z') || (c >= U'А' && c <= U'Я') || c == U'Ё';
-    if (upper) mods |= modShift;
-    return key(ushort(scan << 8 | b), mods, consumed);
-}
-
-bool isChar(const InputUnit& u) {
-    return !u.keypad;
-}
-
-// Cursor-block keys by a byte or number of the sequence that names them.
-struct BlockName {
-    int name;
-    Block block;
-};
-
-Decoded namedBlockKey(const BlockName* names, std::size_t count, int name, std::uint8_t mods,
-                      std::size_t consumed) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (names[i].name == name) return blockKey(names[i].block, mods, consumed);
-    return ignore(consumed);
-}
-
-// Key of a `CSI n ~` sequence.  F1..F12 are 11..15, 17..21, 23, 24.
-Decoded tildeKey(int n, std::uint8_t mods, std::size_t consumed) {
-    if (n >= 11 && n <= 15) return functionKey(n - 10, mods, consumed);
-    if (n >= 17 && n <= 21) return functionKey(n - 11, mods, consumed);
-    if (n == 23 || n == 24) return functionKey(n - 12, mods, consumed);
-    static constexpr BlockName kNames[] = {{1, bHome}, {7, bHome}, {2, bIns},  {3, bDel},
-                                           {4, bEnd},  {8, bEnd},  {5, bPgUp}, {6, bPgDn}};
-    return namedBlockKey(kNames, std::size(kNames), n, mods, consumed);
-}
-
-// Key of a final byte that names a key by letter (CSI or SS3).
-Decoded letterKey(int fin, std::uint8_t mods, std::size_t consumed) {
-    if (fin >= 'P' && fin <= 'S') return functionKey(fin - 'P' + 1, mods, consumed);
-    if (fin == 'Z') return tabKey(mods | modShift, consumed);
-    static constexpr BlockName kNames[] = {{'A', bUp},   {'B', bDown}, {'C', bRight}, {'D', bLeft},
-                                           {'H', bHome}, {'F', bEnd},  {'E', bCenter}};
-    return namedBlockKey(kNames, std::size(kNames), fin, mods, consumed);
+    return ignore();
 }
 
 std::uint8_t modsOfParam(int p) {
     return p >= 2 && p <= 16 ? std::uint8_t((p - 1) & 7) : 0;
 }
 
-// A control sequence longer than this is garbage, however it goes on.
-constexpr std::size_t kMaxSequence = 128;
-
-Decoded mouse(int button, int x, int y, bool release, std::size_t consumed) {
+Decoded mouse(int button, int x, int y, bool release) {
     Decoded d;
     d.kind = Decoded::Mouse;
-    d.consumed = consumed;
+    d.consumed = 1;
     d.mouseButton = button;
     d.mouseX = x;
     d.mouseY = y;
@@ -247,126 +201,166 @@ Decoded mouse(int button, int x, int y, bool release, std::size_t consumed) {
     return d;
 }
 
-// ESC [ ... : units[0] is ESC, units[1] is '['.
-Decoded csi(const InputUnit* u, std::size_t n, bool final) {
-    std::size_t i = 2;
-    // Linux console F1..F5: ESC [ [ A..E
-    if (i < n && isChar(u[i]) && u[i].code == '[') {
-        if (i + 1 >= n) return final ? ignore(n) : needMore();
-        const InputUnit& f = u[i + 1];
-        if (isChar(f) && f.code >= 'A' && f.code <= 'E') return functionKey(f.code - 'A' + 1, 0, 4);
-        return ignore(isChar(f) && f.code >= 0x20 && f.code < 0x7F ? 4 : 3);
-    }
-    int params[4] = {0, 0, 0, 0};
-    int count = 0;
-    bool any = false, private_ = false, sgrMouse = i < n && isChar(u[i]) && u[i].code == '<';
-    for (; i < n; ++i) {
-        if (i >= kMaxSequence) return ignore(i);
-        const InputUnit& c = u[i];
-        if (!isChar(c) || c.code < 0x20 || c.code > 0x7E) return ignore(i);  // broken off
-        int ch = c.code;
-        if (ch >= '0' && ch <= '9') {
-            if (count < 4)
-                params[count] = params[count] > 9999 ? 99999 : params[count] * 10 + ch - '0';
-            any = true;
-        } else if (ch == ';' || ch == ':') {
-            ++count;
-            any = true;
-        } else if (ch >= 0x3C && ch <= 0x3F) {
-            private_ = true;
-        } else if (ch >= 0x20 && ch <= 0x2F && (ch != '$' || private_ || !any)) {
-            private_ = true;  // intermediates: nothing we know
-        } else {
-            // Final byte.
-            std::size_t used = i + 1;
-            if (ch == 'M' && !any && !private_) {
-                // X10 mouse report: three more bytes, each value + 32.
-                for (std::size_t k = used; k < used + 3 && k < n; ++k)
-                    if (!isChar(u[k]) || u[k].code < 32 || u[k].code > 255) return ignore(k);
-                if (n < used + 3) return final ? ignore(n) : needMore();
-                return mouse(u[used].code - 32, u[used + 1].code - 33, u[used + 2].code - 33, false,
-                             used + 3);
-            }
-            if (sgrMouse && (ch == 'M' || ch == 'm') && count == 2 && params[1] >= 1 &&
-                params[2] >= 1)
-                return mouse(params[0], params[1] - 1, params[2] - 1, ch == 'm', used);
-            if (private_) return ignore(used);
-            int p1 = params[0], p2 = count >= 1 ? params[1] : 0;
-            switch (ch) {
-                case '~': {
-                    if (p1 == 27 && count >= 2) {  // modifyOtherKeys: 27;mods;char~
-                        std::uint8_t m = modsOfParam(p2);
-                        return character(char32_t(params[2]), m, used);
-                    }
-                    return tildeKey(p1, modsOfParam(p2), used);
-                }
-                case '$':
-                    return tildeKey(p1, modShift, used);  // rxvt
-                case '^':
-                    return tildeKey(p1, modCtrl, used);
-                case '@':
-                    return tildeKey(p1, modCtrl | modShift, used);
-                case 'a':
-                case 'b':
-                case 'c':
-                case 'd':  // rxvt Shift+arrows
-                    return letterKey(ch - 'a' + 'A', modShift, used);
-                case 'u':  // CSI char;mods u
-                    if (p1 == 0) return ignore(used);
-                    return character(char32_t(p1), modsOfParam(p2), used);
-                default:
-                    if (p1 > 1 || count > 1) return ignore(used);
-                    return letterKey(ch, modsOfParam(p2), used);
-            }
-        }
-    }
-    return final ? ignore(n) : needMore();
+// Keys by the number of `CSI n ~` (VT220, xterm).
+struct NumberedKey {
+    int number;
+    KeyName key;
+};
+constexpr NumberedKey kNumbers[] = {
+    {1, cursor(bHome)}, {2, cursor(bIns)},  {3, cursor(bDel)},  {4, cursor(bEnd)},
+    {5, cursor(bPgUp)}, {6, cursor(bPgDn)}, {7, cursor(bHome)}, {8, cursor(bEnd)},
+    {11, fn(1)},        {12, fn(2)},        {13, fn(3)},        {14, fn(4)},
+    {15, fn(5)},        {17, fn(6)},        {18, fn(7)},        {19, fn(8)},
+    {20, fn(9)},        {21, fn(10)},       {23, fn(11)},       {24, fn(12)},
+};
+
+Decoded numberedKey(int n, std::uint8_t mods) {
+    for (const NumberedKey& k : kNumbers)
+        if (k.number == n) return named(k.key, mods);
+    return ignore();
 }
 
-// ESC O x: units[0] is ESC, units[1] is 'O'.
-Decoded ss3(const InputUnit* u, std::size_t n, bool final) {
-    std::size_t i = 2;
-    int param = 0;
-    for (; i < n; ++i) {
-        if (i >= 6) return ignore(i);
-        const InputUnit& c = u[i];
-        if (!isChar(c) || c.code < 0x20 || c.code > 0x7E) {
-            // ESC O then something else: a broken sequence, the rest stays.
-            return ignore(i);
-        }
-        int ch = c.code;
-        if (ch >= '0' && ch <= '9') {
-            param = param * 10 + ch - '0';
-            continue;
-        }
-        if (ch == ';') continue;
-        std::size_t used = i + 1;
-        std::uint8_t mods = modsOfParam(param);
-        switch (ch) {
-            case 'M':
-                return controlChar(0x0D, mods, used);
-            case 'j':
-                return key(0x372A, mods, used);
-            case 'k':
-                return key(kbGrayPlus, mods, used);
-            case 'm':
-                return key(kbGrayMinus, mods, used);
-            case 'n':
-                return character('.', mods, used);
-            case 'o':
-                return key(0x352F, mods, used);
-            case 'X':
-                return character('=', mods, used);
-            default:
-                if (ch >= 'p' && ch <= 'y') return character(char32_t('0' + ch - 'p'), mods, used);
-                return letterKey(ch, mods, used);
-        }
-    }
-    // A lone ESC O is taken as a truncated sequence (Alt+Shift+O is lost).
-    return final ? ignore(n) : needMore();
+// Keys by a final letter, in CSI and SS3 alike: `CSI 1 ; m X`, `ESC O m X`.
+struct LetterKey {
+    int final;
+    KeyName key;
+};
+constexpr LetterKey kLetters[] = {
+    {'A', cursor(bUp)},     {'B', cursor(bDown)}, {'C', cursor(bRight)},
+    {'D', cursor(bLeft)},   {'H', cursor(bHome)}, {'F', cursor(bEnd)},
+    {'E', cursor(bCenter)}, {'P', fn(1)},         {'Q', fn(2)},
+    {'R', fn(3)},           {'S', fn(4)},         {'Z', {KeyName::BackTab, 0}},
+};
+
+Decoded letterKey(int final, std::uint8_t mods) {
+    for (const LetterKey& k : kLetters)
+        if (k.final == final) return named(k.key, mods);
+    return ignore();
 }
+
+// The final bytes of CSI sequences that name keys, and where their
+// modifiers come from (the way tmux tables its keys).
+struct CsiFinal {
+    enum Form : std::uint8_t {
+        Number,     // CSI n ; m F: the key by its number (kNumbers)
+        Fixed,      // CSI F: this key, the parameters do not matter
+        Character,  // CSI c ; m u: a character with modifiers
+    };
+    // Any other final: CSI 1 ; m F, the key by its letter (kLetters).
+    int final;
+    Form form;
+    bool paramMods;     // the modifiers are in the second parameter
+    std::uint8_t mods;  // else these
+    KeyName key = {};   // Fixed: the key
+};
+constexpr CsiFinal kCsiFinals[] = {
+    {'~', CsiFinal::Number, true, 0},
+    // rxvt: the same numbers with fixed modifiers
+    {'$', CsiFinal::Number, false, modShift},
+    {'^', CsiFinal::Number, false, modCtrl},
+    {'@', CsiFinal::Number, false, modCtrl | modShift},
+    // rxvt: Shift with the arrows
+    {'a', CsiFinal::Fixed, false, modShift, cursor(bUp)},
+    {'b', CsiFinal::Fixed, false, modShift, cursor(bDown)},
+    {'c', CsiFinal::Fixed, false, modShift, cursor(bRight)},
+    {'d', CsiFinal::Fixed, false, modShift, cursor(bLeft)},
+    // fixterms and kitty
+    {'u', CsiFinal::Character, true, 0},
+};
+
+// Keys of the numeric keypad in application mode: `ESC O x`.
+struct KeypadFinal {
+    int final;
+    ushort code;  // the key code, or 0: the character `ch` typed
+    char32_t ch;
+};
+constexpr KeypadFinal kKeypadFinals[] = {
+    {'M', 0, U'\r'}, {'j', 0x372A, 0}, {'k', kbGrayPlus, 0}, {'m', kbGrayMinus, 0},
+    {'n', 0, U'.'},  {'o', 0x352F, 0}, {'X', 0, U'='},
+};
 
 }  // namespace
+
+Decoded ignore() {
+    Decoded d;
+    d.kind = Decoded::Ignore;
+    d.consumed = 1;
+    return d;
+}
+
+Decoded needMore() {
+    Decoded d;
+    d.kind = Decoded::NeedMore;
+    return d;
+}
+
+Decoded charKey(char32_t c, std::uint8_t mods) {
+    if (c < 0x20 || c == 0x7F) return controlChar(int(c), mods);
+    if (mods & modAlt) {
+        if (c == ' ') return key(kbAltSpace, mods);
+        std::uint8_t scan = scanOfUnicode(c);
+        if (scan == 0) return ignore();
+        return key(keymap::altCodeOfScan(scan), mods);
+    }
+    if (mods & modCtrl) {
+        char32_t l = c;
+        if (l >= 'A' && l <= 'Z') l += 0x20;
+        if (l >= 'a' && l <= 'z') return controlChar(int(l - 'a' + 1), mods);
+    }
+    int b = cp866::fromUnicode(c);
+    if (b < 0x20 || b == 0x7F) return ignore();  // outside CP866, or a control glyph
+    std::uint8_t scan = scanOfUnicode(c);
+    bool upper = (c >= 'A' && c <= 'Z') || (c >= U'А' && c <= U'Я') || c == U'Ё';
+    if (upper) mods |= modShift;
+    return key(ushort(scan << 8 | b), mods);
+}
+
+Decoded escKey() {
+    return key(kbEsc, 0);
+}
+
+Decoded csiKey(const ControlSequence& s) {
+    const int f = s.final;
+    if (s.sgrMouse && (f == 'M' || f == 'm') && s.separators == 2 && s.params[1] >= 1 &&
+        s.params[2] >= 1)
+        return mouse(s.params[0], s.params[1] - 1, s.params[2] - 1, f == 'm');
+    if (s.privateParams) return ignore();
+    const int p1 = s.params[0], p2 = s.separators >= 1 ? s.params[1] : 0;
+    for (const CsiFinal& e : kCsiFinals) {
+        if (e.final != f) continue;
+        const std::uint8_t mods = e.paramMods ? modsOfParam(p2) : e.mods;
+        switch (e.form) {
+            case CsiFinal::Number:
+                // modifyOtherKeys: CSI 27 ; m ; c ~
+                if (f == '~' && p1 == 27 && s.separators >= 2)
+                    return charKey(char32_t(s.params[2]), mods);
+                return numberedKey(p1, mods);
+            case CsiFinal::Fixed:
+                return named(e.key, mods);
+            case CsiFinal::Character:
+                return p1 == 0 ? ignore() : charKey(char32_t(p1), mods);
+        }
+    }
+    if (p1 > 1 || s.separators > 1) return ignore();
+    return letterKey(f, modsOfParam(p2));
+}
+
+Decoded ss3Key(int final, int param) {
+    const std::uint8_t mods = modsOfParam(param);
+    for (const KeypadFinal& k : kKeypadFinals)
+        if (k.final == final) return k.code ? key(k.code, mods) : charKey(k.ch, mods);
+    if (final >= 'p' && final <= 'y') return charKey(char32_t('0' + final - 'p'), mods);
+    return letterKey(final, mods);
+}
+
+Decoded linuxFunctionKey(int letter) {
+    if (letter >= 'A' && letter <= 'E') return functionKey(letter - 'A' + 1, 0);
+    return ignore();
+}
+
+Decoded x10Mouse(int b, int x, int y) {
+    return mouse(b - 32, x - 33, y - 33, false);
+}
 
 std::uint8_t cyrillicScan(std::uint8_t b) {
     if (b < 0x80) return 0;
@@ -394,9 +388,7 @@ int extendedKey(const char* name, std::uint8_t& mods) {
     return 0;
 }
 
-namespace {
-
-Decoded keypadKey(int code, std::uint8_t mods, std::size_t consumed) {
+Decoded keypadKey(int code, std::uint8_t mods) {
     if (code >= KEY_F(1) && code <= KEY_F(63)) {
         // xterm convention: F13.. are F1.. with Shift, F25.. Ctrl,
         // F37.. Ctrl+Shift, F49.. Alt.
@@ -404,7 +396,7 @@ Decoded keypadKey(int code, std::uint8_t mods, std::size_t consumed) {
         int group = (n - 1) / 12;
         static constexpr std::uint8_t kGroupMods[] = {
             0, modShift, modCtrl, modCtrl | modShift, modAlt, modAlt | modShift};
-        return functionKey((n - 1) % 12 + 1, mods | kGroupMods[group], consumed);
+        return functionKey((n - 1) % 12 + 1, mods | kGroupMods[group]);
     }
     // Cursor-block keys, with the Shift the ncurses code itself carries.
     static constexpr struct {
@@ -441,65 +433,33 @@ Decoded keypadKey(int code, std::uint8_t mods, std::size_t consumed) {
         {KEY_SDC, bDel, modShift},
     };
     for (const auto& k : kKeys)
-        if (k.code == code) return blockKey(k.block, std::uint8_t(mods | k.mods), consumed);
+        if (k.code == code) return blockKey(k.block, std::uint8_t(mods | k.mods));
     switch (code) {
         case KEY_BTAB:
-            return tabKey(mods | modShift, consumed);
+            return tabKey(mods | modShift);
         case KEY_ENTER:
-            return controlChar(0x0D, mods, consumed);
+            return controlChar(0x0D, mods);
         case KEY_BACKSPACE:
-            return controlChar(0x08, mods, consumed);
+            return controlChar(0x08, mods);
         default:
-            return ignore(consumed);
+            return ignore();
     }
 }
-
-// ESC ] ... BEL or ESC \\: an operating-system command string (a terminal's
-// answer to a query, say).  None of it is a key; a lone ESC ] is Alt+].
-Decoded osc(const InputUnit* u, std::size_t n, bool final) {
-    constexpr std::size_t kLongest = 256;
-    for (std::size_t i = 2; i < n && i < kLongest; ++i) {
-        if (u[i].keypad) return ignore(i);
-        if (u[i].code == 0x07) return ignore(i + 1);
-        // Another control character breaks the string off; it is a key again.
-        if (u[i].code < 0x20 && u[i].code != 0x1B) return ignore(i);
-        if (u[i].code == 0x1B) {
-            if (i + 1 < n && !u[i + 1].keypad && u[i + 1].code == '\\') return ignore(i + 2);
-            if (i + 1 == n && !final) return needMore();
-            return ignore(i);
-        }
-    }
-    if (n >= kLongest) return ignore(kLongest);
-    if (!final) return needMore();
-    return n == 2 ? character(U']', std::uint8_t(u[1].mods | modAlt), 2) : ignore(n);
-}
-
-}  // namespace
 
 Decoded decode(const InputUnit* u, std::size_t n, bool final) {
     if (n == 0) return needMore();
-    const InputUnit& first = u[0];
-    if (first.keypad) return keypadKey(first.code, first.mods, 1);
-    if (first.raw) return ignore(1);
-    if (first.code != 0x1B) return character(char32_t(first.code), first.mods, 1);
-
-    // ESC: alone, Alt+key, or the start of a sequence.
-    if (n == 1) return final ? key(kbEsc, 0, 1) : needMore();
-    const InputUnit& second = u[1];
-    if (second.keypad) return keypadKey(second.code, std::uint8_t(second.mods | modAlt), 2);
-    if (second.raw) return key(kbEsc, 0, 1);
-    switch (second.code) {
-        case 0x1B:
-            return key(kbEsc, 0, 1);  // the second ESC starts afresh
-        case '[':
-            return csi(u, n, final);
-        case 'O':
-            return ss3(u, n, final);
-        case ']':
-            return osc(u, n, final);
-        default:
-            return character(char32_t(second.code), std::uint8_t(second.mods | modAlt), 2);
+    Reader reader;
+    for (std::size_t i = 0; i < n; ++i) {
+        Decoded d = reader.take(u[i]);
+        if (d.kind == Decoded::NeedMore) continue;
+        // A result that ends before this unit covers the ones up to it.
+        d.consumed = std::max<std::size_t>(i + d.consumed, 1);
+        return d;
     }
+    if (!final) return needMore();
+    Decoded d = reader.finish();
+    d.consumed = n;
+    return d;
 }
 
 }  // namespace termkeys

@@ -1,6 +1,8 @@
 // Decoding of terminal input into DOS key codes (scan code << 8 | character).
 // Pure functions: the terminal backend feeds them what ncurses delivers
-// (characters and keypad codes), tests feed them tables.
+// (characters and keypad codes), tests feed them tables.  The syntax of the
+// sequences (where one ends) is the reader's (term_reader.h); what a
+// complete one means is here, in tables by final byte.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,37 @@ struct Decoded {
 // incomplete escape sequence gives NeedMore; with `final` true it is
 // dropped (Ignore) so truncated sequences never turn into keys.
 Decoded decode(const InputUnit* units, std::size_t n, bool final);
+
+// What complete input names, for the reader.  Each result takes one unit
+// (`consumed` 1); Ignore when it names no key of ours.
+
+// No key: the unit is dropped.
+Decoded ignore();
+// Nothing complete yet.
+Decoded needMore();
+
+// A control sequence CSI P...P I...I F as the reader found it.
+struct ControlSequence {
+    int final = 0;
+    int params[4] = {0, 0, 0, 0};  // the first four, each at most 99999
+    int separators = 0;            // ';' and ':' seen
+    bool any = false;              // parameter bytes came
+    bool privateParams = false;    // a byte 0x3C..0x3F, or an intermediate byte
+    bool sgrMouse = false;         // the parameters began with '<'
+};
+Decoded csiKey(const ControlSequence& s);
+// ESC O x with the number in front of x (xterm's modifiers).
+Decoded ss3Key(int final, int param);
+// The Linux console's F1..F5: ESC [ [ A..E.
+Decoded linuxFunctionKey(int letter);
+// An X10 mouse report: the three values as sent (each + 32).
+Decoded x10Mouse(int b, int x, int y);
+// A character, with the modifiers (Alt from a preceding ESC).
+Decoded charKey(char32_t c, std::uint8_t mods);
+// The Esc key alone.
+Decoded escKey();
+// An ncurses keypad code.
+Decoded keypadKey(int code, std::uint8_t mods);
 
 // Base key and modifiers of an ncurses extended key name such as "kLFT5"
 // or "kDC3".  Returns the base KEY_ code, or 0 when the name is not one.

@@ -25,6 +25,9 @@ constexpr int kLuma[16] = {0, 1, 4, 5, 2, 3, 4, 9, 6, 7, 10, 11, 8, 9, 12, 13};
 
 }  // namespace
 
+// Bit 7 of an attribute, the blink bit of the DOS screen, is taken as the
+// fourth bit of the background, as on a VGA with blinking off: the error
+// colour 0xCF is bright white on light red, never blinking text.
 CellStyle styleFor(std::uint8_t attr, ColorMode mode) {
     int fg = attr & 0x0F, bg = attr >> 4;
     CellStyle s;
