@@ -630,10 +630,10 @@ void HwMachine::sample(Boundary at) {
 }
 
 // A look at INTCSR where the program can see what an interrupt did: when
-// it opens the board's IRQ, at the end of a wait and a gap apart inside
-// one, at a key poll or time read after it wrote to the board (or a gap
-// after the last look), and once its handler has read the board's flags.
-// The line follows the status.
+// it opens the board's IRQ; at the end of a wait, a key poll or a time read
+// when it wrote to the board since the last look, or a gap after it (and
+// so a gap apart inside a long wait); once its handler has read the
+// board's flags.  The line follows the status.
 void HwMachine::samplePolled(BoardPorts& p, Boundary at, bool opened) {
     watchPolled_ = true;
     // The board's flags were read while it requested (its handler serving
@@ -644,7 +644,7 @@ void HwMachine::samplePolled(BoardPorts& p, Boundary at, bool opened) {
     p.flagsRead = false;
     if (!due && at != Boundary::Access) {
         const std::int64_t t = now();
-        due = endOfWait_ || (at == Boundary::Observe && p.written) || t - p.lastLook >= lookGapNs();
+        due = (at == Boundary::Observe && p.written) || t - p.lastLook >= lookGapNs();
     }
     if (!due) return;
     const std::int64_t t0 = now();
@@ -731,9 +731,7 @@ void HwMachine::waitUntil(std::int64_t deadline) {
         next += gap;
     }
     if (watchPolled_) {
-        endOfWait_ = true;
         poll(Boundary::Observe);
-        endOfWait_ = false;
     }
     // Watched through the device up to now: nothing is due at the end.
     const std::int64_t t = c.nowNs();

@@ -119,7 +119,6 @@ class HwMachine : public pc::Machine {
     // Set by sample(): some board's IRQ is open and its interrupt observed,
     // by looks at its bridge (polled) or through its uio device.
     bool watchPolled_ = false, watchUio_ = false;
-    bool endOfWait_ = false;  // the look at the end of a wait is due
     std::int64_t lookCostNs_ = 10'000;
     std::int64_t uioLateNs_ = 0;  // how late a sleep on a uio device ends
     Counts counts_;
