@@ -96,59 +96,67 @@ std::string notDecoded(const std::string& name, bool memory) {
            "; as root, 'echo 1 > /sys/bus/pci/devices/" + name + "/enable' turns it on";
 }
 
+namespace {
+
+// One of the bridge's files, if it is the kernel's kind and of its BAR's
+// size: its descriptor, else -1 with what to say (and whether the file is
+// simply not there).
+struct BarFile {
+    int fd = -1;
+    std::string said;
+    bool absent = true;
+};
+BarFile openBar(const std::string& path, const BarWindow& bar) {
+    BarFile b;
+    if (!bar.size) return b;
+    std::string refusal;
+    b.fd = pcibios::openDeviceFile(path, O_RDWR, (long long)bar.size, refusal);
+    const int err = errno;
+    b.absent = b.fd < 0 && refusal.empty() && err == ENOENT;
+    if (b.fd < 0) b.said = openRefusal(path, refusal, err);
+    return b;
+}
+
+}  // namespace
+
 std::unique_ptr<BridgeRegs> openBridge(const BridgeFiles& f, std::string& why, std::string& aside) {
     why.clear();
     aside.clear();
-    std::string refusal;
     // BAR0 first: a look at INTCSR is then a load, not a system call.
-    std::string bar0;
-    bool bar0Absent = true;  // no file at all: nothing worth saying beside BAR1's reason
-    if (f.bar0.size) {
-        const std::string mem = f.dir + "/resource0";
-        const int fd = pcibios::openDeviceFile(mem, O_RDWR, (long long)f.bar0.size, refusal);
-        bar0Absent = fd < 0 && refusal.empty() && errno == ENOENT;
-        if (fd < 0) {
-            bar0 = openRefusal(mem, refusal, errno);
+    const std::string mem = f.dir + "/resource0";
+    BarFile bar0 = openBar(mem, f.bar0);
+    if (bar0.fd >= 0) {
+        // The kernel maps from the start of the BAR's page; the registers
+        // lie at the BAR's offset in it.
+        const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t offset = std::size_t(f.bar0.start) & (page - 1);
+        const std::size_t length = (offset + localcfg::kSize + page - 1) / page * page;
+        void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, bar0.fd, 0);
+        if (map == MAP_FAILED) {
+            bar0.said = "the kernel refuses to map " + mem + ": " + mapRefusal(errno);
+        } else if (!f.memory) {
+            bar0.said = notDecoded(f.name, true);
+            munmap(map, length);
         } else {
-            // The kernel maps from the start of the BAR's page; the
-            // registers lie at the BAR's offset in it.
-            const auto page = std::size_t(sysconf(_SC_PAGESIZE));
-            const std::size_t offset = std::size_t(f.bar0.start) & (page - 1);
-            const std::size_t length = (offset + localcfg::kSize + page - 1) / page * page;
-            void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            if (map == MAP_FAILED) {
-                bar0 = "the kernel refuses to map " + mem + ": " + mapRefusal(errno);
-                close(fd);
-            } else if (!f.memory) {
-                bar0 = notDecoded(f.name, true);
-                munmap(map, length);
-                close(fd);
-            } else {
-                return std::make_unique<MappedBridge>(fd, map, length, offset);
-            }
+            return std::make_unique<MappedBridge>(bar0.fd, map, length, offset);
         }
+        close(bar0.fd);
     }
     // BAR1: the same registers as I/O ports.
-    std::string bar1;
-    bool bar1Absent = true;
-    if (f.bar1.size) {
-        const std::string io = f.dir + "/resource1";
-        const int fd = pcibios::openDeviceFile(io, O_RDWR, (long long)f.bar1.size, refusal);
-        bar1Absent = fd < 0 && refusal.empty() && errno == ENOENT;
-        if (fd < 0) {
-            bar1 = openRefusal(io, refusal, errno);
-        } else if (!f.io) {
-            bar1 = notDecoded(f.name, false);
-            close(fd);
-        } else {
-            if (!bar0Absent) aside = bar0;
-            return std::make_unique<PortBridge>(fd);
+    BarFile bar1 = openBar(f.dir + "/resource1", f.bar1);
+    if (bar1.fd >= 0) {
+        if (f.io) {
+            if (!bar0.absent) aside = bar0.said;
+            return std::make_unique<PortBridge>(bar1.fd);
         }
+        bar1.said = notDecoded(f.name, false);
+        close(bar1.fd);
     }
     // A file that is not there at all is named only when nothing else is.
-    if (bar0Absent && !bar1.empty() && !bar1Absent) bar0.clear();
-    if (bar1Absent && !bar0.empty() && !bar0Absent) bar1.clear();
-    why = bar0.empty() ? bar1 : bar1.empty() ? bar0 : bar0 + "; " + bar1;
+    std::string said0 = bar0.said, said1 = bar1.said;
+    if (bar0.absent && !said1.empty() && !bar1.absent) said0.clear();
+    if (bar1.absent && !said0.empty() && !bar0.absent) said1.clear();
+    why = said0.empty() ? said1 : said1.empty() ? said0 : said0 + "; " + said1;
     if (why.empty()) why = "the bridge has neither BAR0 nor BAR1";
     return nullptr;
 }

@@ -215,12 +215,6 @@ TEST_F(HwMachineTest, MissingTreeAndNoBoardsReachNothing) {
     EXPECT_TRUE(gNotices.empty()) << all();
 }
 
-int gTaken = 0;
-void takeInterrupt() {
-    ++gTaken;
-    pc::outportb(0x20, 0x20);
-}
-
 using HwInterruptTest = TreeTest;
 
 // The bridge's INTCSR is a plain file here: the test sets the status bit

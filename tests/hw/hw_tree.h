@@ -36,6 +36,15 @@ inline std::string all() {
     return s;
 }
 
+// A handler that counts the interrupts it takes and ends each (the slave
+// first, as for an IRQ 8 to 15; for one of the master it changes nothing).
+inline int gTaken = 0;
+inline void takeInterrupt() {
+    ++gTaken;
+    pc::outportb(0xA0, 0x20);
+    pc::outportb(0x20, 0x20);
+}
+
 inline const char* kBoard[4] = {"0x10b5", "0x9030", "0x4a2d", "0x0101"};
 inline const char* kOtherModel[4] = {"0x10b5", "0x9030", "0x4a2d", "0x0202"};
 inline const char* kOther[4] = {"0x8086", "0x9030", "0x4a2d", "0x0101"};

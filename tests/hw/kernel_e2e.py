@@ -15,23 +15,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from checks import board, check, finish  # noqa: E402
 from sysfs_mount import SKIP, SysfsMount, sysfs_skip_reason  # noqa: E402
 
 TOOL, DKR7TEST, DEMO, PCISCAN = sys.argv[1:5]
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
 ENV.pop("DKR7_PCI_DUMP", None)
 BDF = "0000:00:00.0"
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
-    if not ok:
-        failures.append(name)
-
-
-def board(**keys):
-    return "[board]\n" + "".join("%s = %s\n" % (k, v) for k, v in keys.items())
 
 
 def run(args, keys="", timeout=120):
@@ -233,7 +223,7 @@ def main():
     bound_driver()
     lockdown()
     no_pc_line()
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 main()

@@ -17,13 +17,6 @@ namespace {
 
 using namespace hwtree;
 
-int gTaken = 0;
-void takeInterrupt() {
-    ++gTaken;
-    pc::outportb(0xA0, 0x20);
-    pc::outportb(0x20, 0x20);
-}
-
 using KernelWaysTest = TreeTest;
 
 // BAR0 starts 0xC00 into its page (as the resource file says): the mapping

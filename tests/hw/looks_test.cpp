@@ -17,11 +17,6 @@ namespace {
 
 using namespace hwtree;
 
-int gTaken = 0;
-void takeInterrupt() {
-    ++gTaken;
-    pc::outportb(0x20, 0x20);
-}
 class LooksTest;
 LooksTest* gDrop = nullptr;  // a board whose request goes when its flags are read
 void dropRequest();

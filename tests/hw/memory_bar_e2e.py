@@ -13,18 +13,12 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from checks import check, finish  # noqa: E402
 from sysfs_mount import SKIP, SysfsMount, sysfs_skip_reason  # noqa: E402
 
 TOOL, DKR7TEST, DEMO = sys.argv[1:4]
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
 ENV.pop("DKR7_PCI_DUMP", None)
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
-    if not ok:
-        failures.append(name)
 
 
 def traced(args, keys, log):
@@ -57,7 +51,7 @@ def main():
                 check(what + ": resource0 mapped, never read or written",
                       p.returncode in (0, 1) and mapped and not moved,
                       "status %d\n%s" % (p.returncode, "\n".join(bar0[:5])))
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 main()

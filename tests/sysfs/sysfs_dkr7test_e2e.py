@@ -76,20 +76,26 @@ class OnTheBoardModel(unittest.TestCase):
         self.assertNotIn("inta 1", lines)
         return t.screen()
 
+    def passes_with_interrupts_on(self, m, together):
+        """dkr7test on the board with interrupts on: three passes of the
+        loopback test, stopped, a success."""
+        t = self.start(m)
+        self.identify(t)
+        self.interrupts_on(t, together)
+        t.send("F4")
+        t.wait_for("Нажмите любую клавишу для остановки теста ...")
+        wait_passes(t, 3)
+        t.send("q")
+        s = t.wait_for("Тест выполнен успешно!")
+        self.assertNotIn("Ошибк", s)
+        return t
+
     def test_good_board_passes_with_interrupts_on(self):
         for together in (False, True):
             with self.subTest(together=together):
                 m = self.mount()
                 start = m.intcsr(0)
-                t = self.start(m)
-                self.identify(t)
-                self.interrupts_on(t, together)
-                t.send("F4")
-                t.wait_for("Нажмите любую клавишу для остановки теста ...")
-                wait_passes(t, 3)
-                t.send("q")
-                s = t.wait_for("Тест выполнен успешно!")
-                self.assertNotIn("Ошибк", s)
+                t = self.passes_with_interrupts_on(m, together)
                 after = self.quit_and_check(t, m, start)
                 # What the pass proves is said after the screen is given back.
                 self.assertIn("watched at its bridge", after)
@@ -99,15 +105,7 @@ class OnTheBoardModel(unittest.TestCase):
         # the line, bit 6 stays on, and INTCSR ends as the module expects.
         m = self.mount(["uio = on"])
         start = m.intcsr(0)
-        t = self.start(m)
-        self.identify(t)
-        self.interrupts_on(t, together=False)
-        t.send("F4")
-        t.wait_for("Нажмите любую клавишу для остановки теста ...")
-        wait_passes(t, 3)
-        t.send("q")
-        s = t.wait_for("Тест выполнен успешно!")
-        self.assertNotIn("Ошибк", s)
+        t = self.passes_with_interrupts_on(m, together=False)
         t.send("M-x")
         self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(m.intcsr(0) & ~STATUS, start & ~STATUS)
