@@ -366,7 +366,7 @@ class BoardPorts : public pc::PortDevice {
 };
 
 HwMachine::HwMachine(const std::string& root, IrqSource irqSource)
-    : pc::Machine(pc::makeRealClock()), root_(root), irqSource_(irqSource) {
+    : pc::Machine(pc::makeRealClock()), root_(root) {
     std::vector<std::string> notes;
     for (BoardInfo& b : findBoards(root, notes)) {
         auto p = std::make_unique<BoardPorts>(b, root);

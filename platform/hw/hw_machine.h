@@ -114,7 +114,6 @@ class HwMachine : public pc::Machine {
     std::int64_t now();
     std::string root_;
     std::vector<std::unique_ptr<BoardPorts>> ports_;
-    IrqSource irqSource_ = IrqSource::Auto;
     bool sampling_ = false;
     // Set by sample(): some board's IRQ is open and its interrupt observed,
     // by looks at its bridge (polled) or through its uio device.
