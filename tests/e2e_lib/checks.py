@@ -1,22 +1,25 @@
-"""The checks of a test script that runs without unittest: each prints "ok"
-or "FAIL" with its name (failing, with what was seen), and the script ends
-with the status they add up to.
+"""Named checks of an end-to-end script that runs without unittest: each
+prints "ok   NAME" or "FAIL NAME: DETAIL"; the script ends with finish(),
+non-zero after a failure.  (board, a [board] section of a machine file,
+is workdir's, here for the scripts that take it from this module.)
 
-    check = Checks()
-    check("listing", out == want, "got %r" % out)
-    sys.exit(check.status())    # 1 when any failed
+    from checks import board, check, finish
+    check("the board answers", ok, detail)
+    finish()
 """
+import sys
+
+from workdir import board  # noqa: F401
+
+failures = []
 
 
-class Checks:
-    def __init__(self):
-        self.failed = []
+def check(name, ok, detail=""):
+    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
+    if not ok:
+        failures.append(name)
+    return ok
 
-    def __call__(self, name, ok, detail=""):
-        print(("ok   " if ok else "FAIL ") + name + (": " + detail if detail and not ok else ""))
-        if not ok:
-            self.failed.append(name)
-        return ok
 
-    def status(self):
-        return 1 if self.failed else 0
+def finish():
+    sys.exit(1 if failures else 0)

@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
-from checks import Checks  # noqa: E402
+from checks import check, finish  # noqa: E402
 
 PCISCAN = sys.argv[1]
 NONE = "Платы PCI производства OLVEX не найдены\n"
@@ -44,8 +44,6 @@ def run(args, env_extra=None):
 
 
 def main():
-    check = Checks()
-
     # This machine's own bus: lspci tells whether any board of the maker sits in it.
     if not shutil.which("lspci"):
         print("lspci is not installed (pciutils); this machine's bus is not checked")
@@ -116,7 +114,7 @@ def main():
         p = run([PCISCAN, "--sim"], {"DKR7_PCI_DUMP": path})
         check("simulated machine ignores the dump", p.returncode == 0 and not p.stderr
               and b"00001" in p.stdout, repr(p))
-    sys.exit(check.status())
+    finish()
 
 
 main()

@@ -11,7 +11,7 @@ import tempfile
 import termios
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
-from checks import Checks  # noqa: E402
+from checks import check, finish  # noqa: E402
 from procinfo import cpu_over  # noqa: E402
 from pty_output import read_until  # noqa: E402
 
@@ -20,7 +20,6 @@ HEAD = ("Обнаружены платы PCI производства OLVEX :\n"
         "базовые адреса   IRQ   сер.N    deviceID    тип\n")
 WAITING = ("pci: the serial EEPROM of the board at 0000:00:00.0 does not answer the read "
            "of its address 0x%02X: waiting for it; a key goes on without it\r\n")
-check = Checks()
 
 
 class Terminal:
@@ -94,7 +93,7 @@ def main():
               repr(got))
         check("control bytes: shown as the placeholder",
               rows and "A???Б".encode() in rows[0] and "?Ж?[2JY".encode() in rows[0], repr(rows))
-    sys.exit(check.status())
+    finish()
 
 
 main()

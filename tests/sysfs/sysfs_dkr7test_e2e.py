@@ -52,22 +52,42 @@ class OnTheBoardModel(unittest.TestCase):
         self.assertNotIn("inta 1", lines)
         return t.screen()
 
+    def passes_with_interrupts_on(self, m, together):
+        """dkr7test on the board with interrupts on: three passes of the
+        loopback test, stopped, a success."""
+        t = self.start(m)
+        through_one_board_start_up(t)
+        interrupts_on(t, together)
+        start_test(t, interrupts=True)
+        wait_passes(t, 3)
+        t.send("q")
+        s = t.wait_for("Тест выполнен успешно!")
+        self.assertNotIn("Ошибк", s)
+        return t
+
     def test_good_board_passes_with_interrupts_on(self):
         for together in (False, True):
             with self.subTest(together=together):
                 m = self.mount()
                 start = m.intcsr(0)
-                t = self.start(m)
-                through_one_board_start_up(t)
-                interrupts_on(t, together)
-                start_test(t, interrupts=True)
-                wait_passes(t, 3)
-                t.send("q")
-                s = t.wait_for("Тест выполнен успешно!")
-                self.assertNotIn("Ошибк", s)
+                t = self.passes_with_interrupts_on(m, together)
                 after = self.quit_and_check(t, m, start)
                 # What the pass proves is said after the screen is given back.
                 self.assertIn("watched at its bridge", after)
+
+    def test_uio_board_passes_with_interrupts_on(self):
+        # Bound to uio_cif: the kernel's handler takes each interrupt from
+        # the line, bit 6 stays on, and INTCSR ends as the module expects.
+        m = self.mount(["uio = on"])
+        start = m.intcsr(0)
+        t = self.passes_with_interrupts_on(m, together=False)
+        t.send("M-x")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(m.intcsr(0) & ~STATUS, start & ~STATUS)
+        lines = m.trace_lines()
+        self.assertGreaterEqual(sum(1 for l in lines if l.startswith("uio0 event ")), 48)
+        self.assertNotIn("uio0 unhandled", lines)
+        self.assertIn("comes through uio_cif", t.screen())
 
     def test_faulty_boards_show_their_failure_line(self):
         cases = [

@@ -70,11 +70,17 @@ def compare(name, program, machine, keys, hw_args=(), sim_machine=None, boards_a
             check(name + ": bit 6 never set while running", all(not (w & 0x40) for w in during)
                   and "inta 1" not in lines, "writes %s" % [hex(w) for w in writes])
         else:
-            # No INTCSR within reach: the PCI enable the EEPROM set stays on,
-            # and the board's requests reach INTA# (what the program must do
-            # then is not this tool's to say).
-            print("note " + name + ": the bridge is out of reach, INTA# %s" %
-                  ("asserted" if "inta 1" in lines else "never asserted"))
+            # No INTCSR within reach (resource0 is mmap only, and FUSE maps
+            # nothing): the PCI enable the EEPROM set stays on, so the
+            # program never sets the board's interrupt mask, says so, and
+            # INTA# is never asserted.
+            masks = [int(l.split()[2], 16) for l in lines
+                     if l.startswith("out ") and int(l.split()[1], 16) % 8 == 6]
+            err = got.stderr.decode(errors="replace")
+            check(name + ": the mask never set, INTA# never asserted",
+                  "inta 1" not in lines and not any(masks)
+                  and "never sets the board's interrupt mask" in err,
+                  "masks %s, inta %s\n%s" % ([hex(v) for v in masks], "inta 1" in lines, err))
         if boards_armed:
             check(name + ": the bridge was armed and restored", len(writes) >= 2 and
                   all((writes[-1 - k] & WRITABLE) == (starts[i] & WRITABLE)

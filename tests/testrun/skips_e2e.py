@@ -76,8 +76,8 @@ class TestRun(unittest.TestCase):
         self.tmp = folder_for(self, "dkr7-testrun-")
         self.tests = listing(BUILD)
         self.fuse = sorted(n for n, labels in self.tests.items() if "fuse" in labels)
-        self.assertEqual(self.fuse, ["hw_board_safety_e2e", "sysfs_dkr7test_e2e", "sysfs_e2e",
-                                     "sysfs_kernel_e2e"])
+        self.assertEqual(self.fuse, ["hw_board_safety_e2e", "hw_kernel_e2e", "hw_memory_bar_e2e",
+                                     "sysfs_dkr7test_e2e", "sysfs_e2e", "sysfs_kernel_e2e"])
 
     def ctest(self, build, *args, wrap=()):
         r = run(list(wrap) + ["python3", CTEST_PY, build] + list(args))
