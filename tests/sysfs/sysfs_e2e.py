@@ -15,6 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from checks import check, finish  # noqa: E402
 from sysfs_mount import SKIP, SysfsMount, sysfs_skip_reason  # noqa: E402
 from workdir import board  # noqa: E402
 
@@ -23,13 +24,6 @@ ENV = dict(os.environ, LC_ALL="C.UTF-8")
 ENV.pop("DKR7_PCI_DUMP", None)
 WRITABLE = 0x03DB  # INTCSR bits that hold what is written
 STATUS = 0x0024
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
-    if not ok:
-        failures.append(name)
 
 
 def run(args, keys, user=None, timeout=60):
@@ -241,7 +235,7 @@ def main():
         pass
     check("dkr7-sysfs unmounts on SIGTERM", m.unmounted and m.proc.returncode == 0,
           "rc %r" % m.proc.returncode)
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 main()
