@@ -189,7 +189,6 @@ class TProgram : public TGroup, public virtual TProgInit {
 
     bool readInput(TEvent& event, int timeoutMs);
     bool idlePass(TEvent& event);
-    void mouseAuto(TEvent& event);
 
     InputState input_;
 };
