@@ -91,6 +91,14 @@ int tableIndex(std::uint16_t x) {
     return -1;
 }
 
+// The IRQ to hook for the board at x: the line its configuration names
+// (nFoundIrq), or, on real hardware where that is none of the PC's lines,
+// the one the machine wired the board to.  The lists keep showing the
+// configuration's byte.
+std::uint8_t irqToHook(std::uint16_t x) {
+    return std::uint8_t(pc::boardIrq(x, unsigned(nFoundIrq)));
+}
+
 }  // namespace
 
 void TMyApp::GetBase() {
@@ -180,8 +188,7 @@ void TMyApp::GetBase() {
             ErrorMessageExit(cp866::fromUtf8(text).c_str());
             break;
         }
-        Device.Int = std::uint8_t(nFoundIrq);
-        kIRQ = std::uint8_t(nFoundIrq);
+        Device.Int = kIRQ = irqToHook(Device.Base);
         if (Identification(Device.Base)) {
             TObject::destroy(list);
             list = nullptr;
@@ -267,7 +274,7 @@ void TMyApp::SelectBoard(Unattended& choice) {
         return;
     }
     nFoundIrq = nIRQ[i];
-    Device.Int = kIRQ = std::uint8_t(nFoundIrq);
+    Device.Int = kIRQ = irqToHook(x);
     if (!Identification(x)) {
         Device.Int = kIRQ = 0;  // nothing answers: nothing may be hooked for it
         choice.outcome = U::NoAnswer;

@@ -16,14 +16,15 @@ loopback tests, over and over).
 """
 
 import os
-import shutil
 import statistics
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from figures import LoadAverage, Pty, REPEATS, report  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e_lib"))
+from figures import LoadAverage, Pty, REPEATS, Stretch, report, through_start_up  # noqa: E402
+from workdir import board, settings, work_folder, write_file  # noqa: E402
 
 TEXT_HELP = "Помощь\n" + "\n".join(f"строка {i}" for i in range(200)) + "\n"
 IDLE_SECONDS = float(os.environ.get("BENCH_IDLE_SECONDS", "4"))
@@ -31,22 +32,15 @@ KEYS_A_REPEAT = 10
 
 
 def start_program(binary, work, trace=None):
-    traced = f"trace = {trace}\n" if trace else ""
-    with open(os.path.join(work, "machine.txt"), "w") as f:
-        f.write(f"clock = real\n{traced}[board]\nbase = 0x300\nirq = 5\nserial = 00042\n")
+    traced = settings(trace=trace) if trace else ""
+    write_file(work, "machine.txt", settings(clock="real") + traced +
+               board(base="0x300", irq=5, serial="00042"))
     if trace and os.path.exists(trace):
         os.remove(trace)
     p = Pty([binary, "--sim=machine.txt"], work)
     # The first complete frame holds the menu bar, the device list and the
     # status line of the list's help context.
-    first = p.wait_for(["омощь", "00042", "Продолжить"])
-    p.quiet(200)
-    p.send("\r")
-    p.wait_for("Обнаружено устройство")
-    p.quiet(200)
-    p.send("\r")
-    windows_at = p.wait_for("HEX(active)")
-    p.quiet(500)
+    first, windows_at = through_start_up(p, ["омощь", "00042", "Продолжить"])
     return p, (first - p.start) * 1000, windows_at
 
 
@@ -60,15 +54,11 @@ def idle_stretches(p, floor):
     processor share and wake-ups per second of each, stretch by stretch."""
     cpu, wakeups = [], []
     for _ in range(REPEATS):
-        t0 = time.monotonic()
-        c0, f0 = p.cpu_seconds(), floor.cpu_seconds()
-        w0, v0 = p.wakeups(), floor.wakeups()
-        time.sleep(IDLE_SECONDS)
-        c1, f1 = p.cpu_seconds(), floor.cpu_seconds()
-        w1, v1 = p.wakeups(), floor.wakeups()
-        dt = time.monotonic() - t0
-        cpu.append(((c1 - c0) / dt * 100, (f1 - f0) / dt * 100))
-        wakeups.append(((w1 - w0) / dt, (v1 - v0) / dt))
+        with Stretch(p.cpu_seconds, floor.cpu_seconds, p.wakeups, floor.wakeups) as s:
+            time.sleep(IDLE_SECONDS)
+        c, f, w, v = s.per_second()
+        cpu.append((c * 100, f * 100))
+        wakeups.append((w, v))
     return cpu, wakeups
 
 
@@ -98,10 +88,7 @@ def key_latencies(p, cat):
 def main():
     binary = os.path.abspath(sys.argv[1])
     floor_bin = os.path.abspath(sys.argv[2])
-    work = tempfile.mkdtemp(prefix="dkr7test-bench-")
-    try:
-        with open(os.path.join(work, "help.txt"), "w", encoding="utf-8") as f:
-            f.write(TEXT_HELP)
+    with work_folder("dkr7test-bench-", help_text=TEXT_HELP) as work:
         trace = os.path.join(work, "trace.txt")
 
         with LoadAverage() as load:
@@ -174,8 +161,6 @@ def main():
         report("key_latency_ms", "key_latency", "ms", latency, digits=3)
         print(f"peak_rss_kb {peak} kB")
         print(f"app_load_average {load.mean():.2f} load")
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 # pseudo-terminal of 80x25 on a simulated PC with one board, beside their
 # floors (see measure.py).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-[ -x "$BUILD/bin/wait_floor" ] || cmake --build "$BUILD" --target wait_floor >/dev/null
-exec python3 bench/app/measure.py "$BUILD/bin/dkr7test" "$BUILD/bin/wait_floor"
+. "$(dirname "$0")/../common/group.sh"
+dkr7test=$(built dkr7test)
+floor=$(built wait_floor)
+exec python3 bench/app/measure.py "$dkr7test" "$floor"

@@ -16,12 +16,9 @@
 # same for a board that fails every pass (no interrupt, --errors=count), whose changing
 # error count is written at most once a second.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-DKR7TEST=$BUILD/bin/dkr7test
-[ -x "$DKR7TEST" ] || { echo "bench/batch: $DKR7TEST not built" >&2; exit 1; }
-[ -x "$BUILD/bin/wait_floor" ] || cmake --build "$BUILD" --target wait_floor >/dev/null
-python3 - "$DKR7TEST" "$BUILD/bin/wait_floor" <<'PY'
+. "$(dirname "$0")/../common/group.sh"
+DKR7TEST=$(built dkr7test)
+python3 - "$DKR7TEST" "$(built wait_floor)" <<'PY'
 import os, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, os.path.join("bench", "common"))
 from figures import LoadAverage, Pty, bursts, interleaved, mean_period, median_period, report

@@ -1,6 +1,7 @@
 """What the whole-program benchmarks share: a program in a pseudo-terminal of
-80x25, the floors they are measured beside, repeats interleaved with those
-floors, the machine's load average meanwhile, and the lines they print.
+80x25 (dkr7test taken through its start-up), the floors they are measured
+beside, repeats interleaved with those floors, counters read over a
+stretch, the machine's load average meanwhile, and the lines they print.
 
 A figure on the real clock says little alone on a shared machine: it is
 measured in repeats, each beside its floor measured right before or after
@@ -200,6 +201,50 @@ def median_period(starts):
     stretches a few passes by milliseconds."""
     mean_period(starts)  # enough of them
     return statistics.median(b - a for a, b in zip(starts, starts[1:]))
+
+
+def through_start_up(p, listed=("Продолжить",)):
+    """dkr7test's start-up with one board on `p`: the list (once every text
+    of `listed` has come), Enter, the identified board, Enter, the register
+    windows, each given a moment to settle.  Returns the arrival times of
+    the list and of the windows."""
+    list_at = p.wait_for(list(listed))
+    p.quiet(200)
+    p.send("\r")
+    p.wait_for("Обнаружено устройство")
+    p.quiet(200)
+    p.send("\r")
+    windows_at = p.wait_for("HEX(active)")
+    p.quiet(500)
+    return list_at, windows_at
+
+
+class Stretch:
+    """A stretch of time with counters read at both ends (functions that
+    read one now, such as Pty.cpu_seconds); the with block is the stretch.
+
+        with Stretch(p.cpu_seconds, p.wakeups) as s:
+            time.sleep(3)
+        cpu, wakeups = s.per_second()
+    """
+
+    def __init__(self, *counters):
+        self.counters = counters
+
+    def __enter__(self):
+        self.t0 = time.monotonic()
+        self.before = [c() for c in self.counters]
+        return self
+
+    def __exit__(self, *exc):
+        self.after = [c() for c in self.counters]
+        self.t1 = time.monotonic()
+        return False
+
+    def per_second(self):
+        """Each counter's growth over the stretch, per second."""
+        dt = self.t1 - self.t0
+        return [(b - a) / dt for a, b in zip(self.before, self.after)]
 
 
 class LoadAverage:

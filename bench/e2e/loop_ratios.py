@@ -28,15 +28,17 @@ the cycles; the floor prints the same two lines and its count.
 
 import os
 import re
-import shutil
 import statistics
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from figures import (LoadAverage, Pty, agree_within_spread, bursts, interleaved,  # noqa: E402
-                     mean_period, median_period, report, REPEATS)
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e_lib"))
+from figures import (LoadAverage, Pty, Stretch, agree_within_spread, bursts,  # noqa: E402
+                     interleaved, mean_period, median_period, report, through_start_up,
+                     REPEATS)
+from workdir import board, settings, work_folder, write_file  # noqa: E402
 
 SECONDS = float(os.environ.get("BENCH_SECONDS", "3"))
 SETTLE = 0.5  # past a run's start before its stretch is measured
@@ -46,13 +48,20 @@ def stretch(p, start):
     """Mean burst period, processor share and median burst period of `p`
     over SECONDS from `start` + SETTLE."""
     time.sleep(max(0.0, start + SETTLE - time.monotonic()))
-    t0 = time.monotonic()
-    cpu0 = p.cpu_seconds()
+    with Stretch(p.cpu_seconds) as s:
+        time.sleep(SECONDS)
+    starts = bursts(p.chunks_between(s.t0, s.t1))
+    return mean_period(starts), s.per_second()[0] * 100, median_period(starts)
+
+
+def timed_run(p, started, ended):
+    """From the output `started` to the output `ended` of a run that a key
+    ends SECONDS after it started, in seconds."""
+    t0 = p.wait_for(started)
     time.sleep(SECONDS)
-    cpu1 = p.cpu_seconds()
-    t1 = time.monotonic()
-    starts = bursts(p.chunks_between(t0, t1))
-    return mean_period(starts), (cpu1 - cpu0) / (t1 - t0) * 100, median_period(starts)
+    sent = time.monotonic()
+    p.send(" ")
+    return p.wait_for(ended, since=sent) - t0
 
 
 class Dkr7Test:
@@ -60,18 +69,10 @@ class Dkr7Test:
     again."""
 
     def __init__(self, binary, work, irq_on):
-        with open(os.path.join(work, "m.txt"), "w") as f:
-            f.write("clock = real\n[board]\nbase = 0x300\nirq = 5\n")
+        write_file(work, "m.txt", settings(clock="real") + board(base="0x300", irq=5))
         self.irq_on = irq_on
         self.p = p = Pty([binary, "--sim=m.txt"], work)
-        p.wait_for(["Продолжить"])
-        p.quiet(200)
-        p.send("\r")
-        p.wait_for("Обнаружено устройство")
-        p.quiet(200)
-        p.send("\r")
-        p.wait_for("HEX(active)")
-        p.quiet(300)
+        through_start_up(p)
         if irq_on:
             p.send("\x1bi")  # Alt-I: the interrupt settings
             p.wait_for("Работа с прерываниями")
@@ -113,19 +114,14 @@ def demo_cycle(binary, work):
     trace = os.path.join(work, "demo-trace.txt")
     if os.path.exists(trace):
         os.remove(trace)
-    with open(os.path.join(work, "d.txt"), "w") as f:
-        f.write(f"clock = real\ntrace = {trace}\n[board]\nbase = 0x300\nirq = 5\n")
+    write_file(work, "d.txt", settings(clock="real", trace=trace) + board(base="0x300", irq=5))
     p = Pty([binary, "--sim=d.txt"], work)
     try:
         p.quiet(300)
         p.send("300\n")
         p.quiet(300)
         p.send("5\n")
-        t0 = p.wait_for("Клавиши.")
-        time.sleep(SECONDS)
-        sent = time.monotonic()
-        p.send(" ")
-        t1 = p.wait_for(["Клавиши.", "5. Выполнился"], since=sent)
+        took = timed_run(p, "Клавиши.", ["Клавиши.", "5. Выполнился"])
         p.quiet(200)
         p.send(" ")
     finally:
@@ -133,30 +129,23 @@ def demo_cycle(binary, work):
     # edgeFlags sets the K-falling mode once a cycle.
     with open(trace) as f:
         cycles = sum(1 for line in f if line.strip() == "out 0x0304 0xFF00")
-    return (t1 - t0) / cycles
+    return took / cycles
 
 
 def floor_cycle(floor, work):
     p = Pty([floor, "pass", "32"], work)
     try:
-        t0 = p.wait_for("floor: 32 waits")
-        time.sleep(SECONDS)
-        sent = time.monotonic()
-        p.send(" ")
-        t1 = p.wait_for("passes", since=sent)
+        took = timed_run(p, "floor: 32 waits", "passes")
     finally:
         p.close()
     cycles = int(re.search(rb"floor: (\d+) passes", p.output()).group(1))
-    return (t1 - t0) / cycles
+    return took / cycles
 
 
 def main():
     test_bin, demo_bin, floor = (os.path.abspath(a) for a in sys.argv[1:4])
-    work = tempfile.mkdtemp(prefix="dkr7-ratios-")
     status = 0
-    try:
-        with open(os.path.join(work, "help.txt"), "w", encoding="utf-8") as f:
-            f.write("Помощь\n")
+    with work_folder("dkr7-ratios-", help_text="Помощь\n") as work:
         with LoadAverage() as load:
             # Interrupts on: the floor before and after each run of the test.
             t = Dkr7Test(test_bin, work, True)
@@ -194,8 +183,6 @@ def main():
             print("bench/e2e: the floor measured twice in one run does not agree with itself "
                   f"({first} and {second})", file=sys.stderr)
             status = 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
     return status
 
 

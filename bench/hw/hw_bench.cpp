@@ -1,6 +1,6 @@
 // The real-hardware path through a board served by dkr7-sysfs (bench/hw/run.sh
 // mounts it):
-//   hw_test_pass_ratio  median wall time of a loopback pass with interrupts in
+//   hw_test_pass_ratio_in_process  median wall time of a loopback pass with interrupts in
 //                       use, over its 32 ms of mandated waits, beside its
 //                       floor (bench/common/report.h)
 //   hw_port_access_us   one 16-bit access through the board's port file
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     }
     TScreen::setDisplay(nullptr);
     pc::resetPlatform();
-    bench::report("hw_test_pass_ratio", "hw_test_pass", "ratio", pairs);
+    bench::report("hw_test_pass_ratio_in_process", "hw_test_pass_in_process", "ratio", pairs);
     std::printf("hw_port_access_us %.2f us\n", accessUs);
     return 0;
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Figures of the real-hardware path against a board served by dkr7-sysfs:
-#   hw_test_pass_ratio  loopback pass time with interrupts on / 32 ms (goal <= 1.02)
-#   hw_port_access_us   one 16-bit access through the board's port file
-# Needs root and /dev/fuse; says why and prints nothing otherwise.  The tool
-# and the measuring program share one processor: across two, every FUSE round
-# trip waits for the other processor to wake (tens of microseconds on a VM),
-# which measures the machine, not the code.
+# hw_figures.py measures dkr7test as a user runs it (system calls a pass,
+# the pass time beside its floor, pinned and not, its processor time);
+# hw_bench the same pass inside one process (hw_test_pass_ratio_in_process)
+# and one 16-bit access through the board's port file (hw_port_access_us).
+# Needs root and /dev/fuse; says why and prints nothing otherwise.  For the
+# pinned figures the tool and the measuring program share one processor:
+# across two, every FUSE round trip waits for the other processor to wake
+# (tens of microseconds on a VM), which measures the machine, not the code.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
@@ -16,6 +18,9 @@ if [ "$(id -u)" -ne 0 ] || [ ! -e /dev/fuse ] || [ ! -x "$tool" ]; then
   exit 0
 fi
 [ -x "$bin" ] || cmake --build "$BUILD" --target hw_bench -j "$(nproc)" >/dev/null
+[ -x "$BUILD/bin/wait_floor" ] || cmake --build "$BUILD" --target wait_floor >/dev/null
+command -v strace >/dev/null || { echo "bench/hw: needs strace; not measured" >&2; exit 0; }
+python3 bench/hw/hw_figures.py "$tool" "$BUILD/bin/dkr7test" "$BUILD/bin/wait_floor"
 dir=$(mktemp -d)
 pid=
 cleanup() {

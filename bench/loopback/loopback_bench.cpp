@@ -4,26 +4,21 @@
 // 1 ms; with the virtual clock it shows the cost of everything else.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app/myapp.h"
 #include "bench/common/pass_keys.h"
 #include "bench/common/report.h"
-#include "board/defines.h"
 #include "board/dkr7_pci.h"
-#include "platform/pc/machine.h"
-#include "platform/sim/sim_machine.h"
 #include "platform/tv/backend/memory_display.h"
 #include "regwin/regwin.h"
 #include "regwin/regwinp.h"
+#include "tests/loopback/chosen_board.h"
 
 namespace {
 
-using bench::Clock;
 using bench::median;
 using bench::PassKeys;
 
@@ -32,31 +27,15 @@ struct Bench {
     std::unique_ptr<TMyApp> app;
 
     explicit Bench(sim::ClockKind clock) {
-        resetProgramState();
-        pc::resetPlatform();
         sim::MachineConfig config = sim::defaultMachine();
         config.clock = clock;
         std::string error;
-        if (!sim::installMachine(config, error)) throw std::runtime_error(error);
-        TScreen::setDisplay(&display);
-        TMyApp::Unattended none;
-        none.choose = false;  // the board is set up here
-        app = std::make_unique<TMyApp>(none);
-        Device.Base = BAddress = config.boards[0].base;
-        Device.Int = kIRQ = std::uint8_t(config.boards[0].irq);
-        Device.ErrorMode = 0;
+        app = chooseBoard(config, display, error);
+        if (!app) throw std::runtime_error(error);
         Device.IrqMode = 0;  // interrupts in use
-        DeviceIdentified = true;
         dk_irq(Device.Int);
     }
-    ~Bench() {
-        pc::setKeyboard(nullptr);
-        app->shutDown();
-        app.reset();
-        TScreen::setDisplay(nullptr);
-        pc::resetPlatform();
-        resetProgramState();
-    }
+    ~Bench() { unchooseBoard(app); }
     // Runs the test for `passes` passes; the durations of the passes in ns.
     std::vector<double> run(int passes) {
         PassKeys keys(passes);
@@ -79,19 +58,14 @@ void BM_TestPassRealClock(benchmark::State& state) {
             pairs.push_back({median(b.run(int(state.range(0)))) / 32e6, floor});
         }
     }
-    std::vector<double> values, floors, ratios;
-    for (const auto& [v, f] : pairs) {
-        values.push_back(v);
-        floors.push_back(f);
-        ratios.push_back(v / f);
-    }
-    state.counters["ratio"] = median(values);
-    state.counters["ratio_min"] = *std::min_element(values.begin(), values.end());
-    state.counters["ratio_max"] = *std::max_element(values.begin(), values.end());
-    state.counters["floor"] = median(floors);
-    state.counters["over_floor"] = median(ratios);
-    state.counters["over_floor_min"] = *std::min_element(ratios.begin(), ratios.end());
-    state.counters["over_floor_max"] = *std::max_element(ratios.begin(), ratios.end());
+    const bench::Summary s = bench::summarize(pairs);
+    state.counters["ratio"] = s.median;
+    state.counters["ratio_min"] = s.min;
+    state.counters["ratio_max"] = s.max;
+    state.counters["floor"] = s.floor;
+    state.counters["over_floor"] = s.overFloor;
+    state.counters["over_floor_min"] = s.overFloorMin;
+    state.counters["over_floor_max"] = s.overFloorMax;
 }
 BENCHMARK(BM_TestPassRealClock)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 

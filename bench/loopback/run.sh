@@ -8,12 +8,8 @@
 # (one in which every line changed and is drawn) and idle_pass_us (one idle
 # pass of the event loop, the refresh's share included).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-bin="$BUILD/bin/loopback_bench"
-if [ ! -x "$bin" ]; then
-  cmake --build "$BUILD" --target loopback_bench -j "$(nproc)" >/dev/null
-fi
+. "$(dirname "$0")/../common/group.sh"
+bin=$(built loopback_bench)
 json=$("$bin" --benchmark_format=json 2>/dev/null)
 python3 - "$json" <<'PY'
 import json, sys

@@ -9,10 +9,8 @@
 #                     walked from the first board): the figure shows whether a
 #                     find costs more than a look-up
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-PCISCAN=$BUILD/bin/pciscan
-[ -x "$PCISCAN" ] || { echo "bench/scan: $PCISCAN not built" >&2; exit 1; }
+. "$(dirname "$0")/../common/group.sh"
+PCISCAN=$(built pciscan)
 python3 - "$PCISCAN" <<'PY'
 import os, shutil, statistics, subprocess, sys, tempfile, time
 

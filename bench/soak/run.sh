@@ -2,10 +2,6 @@
 # The long runs (bench/soak/soak_bench.cpp): soak_rss_growth_kb (goal 0),
 # soak_passes_per_s, and dkr7demo's soak_demo_* figures.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
-bin="$BUILD/bin/soak_bench"
-if [ ! -x "$bin" ]; then
-  cmake --build "$BUILD" --target soak_bench -j "$(nproc)" >/dev/null
-fi
+. "$(dirname "$0")/../common/group.sh"
+bin=$(built soak_bench)
 exec "$bin" "${SOAK_PASSES:-1000000}" "${SOAK_CYCLES:-100000}"

@@ -18,6 +18,7 @@
 #include "platform/pc/machine.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/tv/backend/memory_display.h"
+#include "tests/loopback/chosen_board.h"
 #include "tools/demo/demo.h"
 
 namespace {
@@ -71,12 +72,16 @@ void schedule(sim::Dkr7Board& board, const sim::BoardConfig& healthy, long n) {
     board.setFaults(f);
 }
 
-bool install() {
-    pc::resetPlatform();
+sim::MachineConfig virtualMachine() {
     sim::MachineConfig config = sim::defaultMachine();
     config.clock = sim::ClockKind::Virtual;
+    return config;
+}
+
+bool install() {
+    pc::resetPlatform();
     std::string error;
-    if (!sim::installMachine(config, error)) {
+    if (!sim::installMachine(virtualMachine(), error)) {
         std::fprintf(stderr, "soak: %s\n", error.c_str());
         return false;
     }
@@ -84,18 +89,15 @@ bool install() {
 }
 
 bool loopback(long passes, long& growthKb, double& perSecond) {
-    resetProgramState();
-    if (!install()) return false;
     MemoryDisplay display(80, 25);
-    TScreen::setDisplay(&display);
-    TMyApp::Unattended none;
-    none.choose = false;  // the board is set up here
-    auto app = std::make_unique<TMyApp>(none);
-    Device.Base = BAddress = 0x300;
-    Device.Int = kIRQ = 5;
+    std::string error;
+    auto app = chooseBoard(virtualMachine(), display, error);
+    if (!app) {
+        std::fprintf(stderr, "soak: %s\n", error.c_str());
+        return false;
+    }
     Device.ErrorMode = 1;  // count
     Device.IrqMode = 0;
-    DeviceIdentified = true;
     dk_irq(Device.Int);
     sim::Dkr7Board& board = sim::current()->board(0);
     const sim::BoardConfig healthy = board.config();
@@ -115,11 +117,7 @@ bool loopback(long passes, long& growthKb, double& perSecond) {
     pc::setKeyboard(nullptr);
     app->RestoreOldInterrupt();
     const std::string audit = pc::machine().audit();
-    app->shutDown();
-    app.reset();
-    TScreen::setDisplay(nullptr);
-    pc::resetPlatform();
-    resetProgramState();
+    unchooseBoard(app);
     if (!audit.empty()) std::fprintf(stderr, "soak: loopback audit: %s\n", audit.c_str());
     return audit.empty();
 }

@@ -109,10 +109,12 @@ int choose(int argc, char** argv, const ProgramInfo& info, const std::vector<Opt
                        "machine"});
     options.push_back(
         {"irq-source", Option::Required,
-         "  --irq-source=auto|lint1|lint2|none\n"
-         "               where the real board's interrupt is watched: the bridge's\n"
-         "               local input the board's EEPROM enabled (auto, the default),\n"
-         "               LINTi1, LINTi2, or nowhere (its interrupt checks then fail)\n",
+         "  --irq-source=auto|lint1|lint2|uio|none\n"
+         "               where the real board's interrupt is taken: at the bridge's\n"
+         "               local input the board's EEPROM enabled, or through uio_cif\n"
+         "               when the board is bound to it (auto, the default); at LINTi1\n"
+         "               or LINTi2; through uio_cif (uio); or nowhere (its interrupt\n"
+         "               checks then fail)\n",
          [&](const char* v, std::string& error) { return takeIrqSource(v, hwOptions, error); }});
     switch (parseOptions(argc, argv, info.name, options)) {
         case Parsed::Help:

@@ -6,7 +6,8 @@ namespace boot {
 
 bool takeIrqSource(const char* value, HwOptions& o, std::string& error) {
     if (hw::parseIrqSource(value, o.irqSource)) return true;
-    error = std::string("--irq-source must be auto, lint1, lint2 or none, not '") + value + "'";
+    error =
+        std::string("--irq-source must be auto, lint1, lint2, uio or none, not '") + value + "'";
     return false;
 }
 

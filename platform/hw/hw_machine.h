@@ -6,27 +6,37 @@
 // BAR (/sys/bus/pci/devices/<dddd:bb:dd.f>/resource2): no ioperm, no port
 // outside a board's window, never the machine's own 8259s.
 //
-// Linux hands a PCI interrupt to no user program without a kernel driver, so
-// the board's interrupt is watched at its bridge instead (irq_source.h): at
-// the board's first use its INTCSR is armed (PCI interrupt enable off, the
-// local input on), and while the program has the board's IRQ open in the
-// (software) controller it is looked at on every boundary (each port
-// access, each slice of a delay, each keyboard poll); a set status raises
-// the board's line in the software controller pair.  INTCSR gets its start
-// value back at the end.
+// The board's interrupt (irq_source.h) is taken at its bridge: polled at
+// INTCSR with the PCI interrupt enable off (no kernel driver), or through
+// uio_cif's /dev/uioN when the board is bound to that module.  It is looked
+// at only where the program can see what an interrupt did: at the end of
+// each wait (and a look's cost apart inside a long one), at a key poll or a
+// time read that follows a write to the board, when the program opens the
+// board's IRQ; never after each port access.  Through UIO the waits sleep
+// on the uio device, and INTCSR is only written, once after each interrupt.
+// A read of the board's flag register takes its request away: the line in
+// the software controllers goes down with it.
+//
+// A board with no interrupt line of the PC in its configuration (0x3C of 0,
+// 255 or above 15) still interrupts the program: the machine wires it to a
+// free line of its software controllers (pc::boardIrq()).
 //
 // One program per board: a board is locked (flock on its port file) before
 // the program first touches it, and stays locked until INTCSR is given back,
 // by the program or by its watcher (watcher.h).  Another program of the
-// suite is refused the board, with the name and pid of the one holding it.
-// Every file of the board is taken only if it is the kernel's kind of file
-// (device_files.h), before any access.
+// suite is refused the board, with the name and pid of the one holding it;
+// so is a board a kernel driver holds, other than uio_cif with the UIO
+// source, with the command that unbinds it.  Every file of the board is
+// taken only if it is the kernel's kind of file (device_files.h), before any
+// access.  Where the bridge's PCI interrupt enable can neither be turned off
+// nor left to a kernel handler, the board's interrupt mask is never set.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/hw/bridge.h"
 #include "platform/hw/irq_source.h"
 #include "platform/pc/machine.h"
 
@@ -37,15 +47,16 @@ constexpr const char* kSysfsRoot = "/sys/bus/pci";
 // A DKR7-PCI board as sysfs shows it: 10B5:9030 with subsystem 4A2D:0101 and
 // an I/O BAR2.
 struct BoardInfo {
-    std::string name;        // dddd:bb:dd.f
-    unsigned base = 0;       // first port of BAR2
-    unsigned irqLine = 0;    // configuration byte 0x3C (255 when unreadable)
-    bool ioDecoding = true;  // command register bit 0
-    std::string resource;    // path of the BAR2 file
-    std::string dir;         // the device's directory
-    // Sizes of BAR0..BAR2 from the device's resource file (0: none), which
-    // the kernel's resourceN files have.
-    unsigned long long barSize[3] = {0, 0, 0};
+    std::string name;         // dddd:bb:dd.f
+    unsigned base = 0;        // first port of BAR2
+    unsigned irqLine = 0;     // configuration byte 0x3C (255 when unreadable)
+    bool ioDecoding = true;   // command register bit 0
+    bool memDecoding = true;  // command register bit 1
+    std::string resource;     // path of the BAR2 file
+    std::string dir;          // the device's directory
+    // BAR0..BAR2 from the device's resource file (size 0: none); the
+    // kernel's resourceN files are as long as their BARs.
+    BarWindow bar[3];
 };
 
 // The boards under `sysfsRoot` (a directory holding devices/), in bus order.
@@ -56,6 +67,7 @@ struct BoardInfo {
 std::vector<BoardInfo> findBoards(const std::string& sysfsRoot, std::vector<std::string>& notes);
 
 class BoardPorts;
+class UioDevice;
 
 class HwMachine : public pc::Machine {
   public:
@@ -77,17 +89,38 @@ class HwMachine : public pc::Machine {
     void atExit() override;
 
     bool takeBoard(unsigned base, std::string& board, std::string& holder) override;
+    unsigned boardIrq(unsigned base, unsigned line) override;
+
+    // What the board's interrupt cost so far: looks at INTCSR, reads of a
+    // uio device, INTCSR written again after a UIO interrupt.
+    struct Counts {
+        std::uint64_t looks = 0, uioReads = 0, rearms = 0;
+    };
+    const Counts& counts() const { return counts_; }
+    // The gap between two looks inside a wait: a multiple of what a look
+    // costs, 1 ms at least.
+    std::int64_t lookGapNs() const;
 
   protected:
-    void sample() override;
-    std::int64_t delaySliceNs() const override;
+    void sample(Boundary at) override;
+    void waitUntil(std::int64_t deadlineNs) override;
 
   private:
     void prepare(BoardPorts& board);
+    void samplePolled(BoardPorts& p, Boundary at, bool opened);
+    void sampleUio(BoardPorts& p, Boundary at, bool opened);
+    bool served(unsigned irq) const;
+    bool sleepOn(UioDevice& device, std::int64_t wake);
+    std::int64_t now();
     std::string root_;
     std::vector<std::unique_ptr<BoardPorts>> ports_;
-    IrqSource irqSource_ = IrqSource::Auto;
-    bool sampling_ = false, anyArmed_ = false;
+    bool sampling_ = false;
+    // Set by sample(): some board's IRQ is open and its interrupt observed,
+    // by looks at its bridge (polled) or through its uio device.
+    bool watchPolled_ = false, watchUio_ = false;
+    std::int64_t lookCostNs_ = 10'000;
+    std::int64_t uioLateNs_ = 0;  // how late a sleep on a uio device ends
+    Counts counts_;
 };
 
 // Builds the machine for this computer (or for the sysfs-like tree at

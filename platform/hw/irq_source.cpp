@@ -1,7 +1,5 @@
 #include "platform/hw/irq_source.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +8,6 @@
 #include <ctime>
 
 #include "platform/hw/reasons.h"
-#include "platform/pci/device_files.h"
 
 namespace hw {
 
@@ -48,6 +45,7 @@ bool parseIrqSource(const std::string& t, IrqSource& out) {
     if (t == "auto") return out = IrqSource::Auto, true;
     if (t == "lint1") return out = IrqSource::Lint1, true;
     if (t == "lint2") return out = IrqSource::Lint2, true;
+    if (t == "uio") return out = IrqSource::Uio, true;
     if (t == "none") return out = IrqSource::None, true;
     return false;
 }
@@ -60,78 +58,12 @@ const char* irqSourceName(IrqSource s) {
             return "lint1";
         case IrqSource::Lint2:
             return "lint2";
+        case IrqSource::Uio:
+            return "uio";
         case IrqSource::None:
             return "none";
     }
     return "?";
-}
-
-namespace {
-
-constexpr unsigned kLocalSize = localcfg::kSize;
-
-// The bridge's registers through a sysfs resource file.
-class FileBridge : public BridgeRegs {
-  public:
-    FileBridge(int fd, volatile std::uint8_t* map) : fd_(fd), map_(map) {}
-    ~FileBridge() override {
-        if (map_) munmap(const_cast<std::uint8_t*>(map_), kLocalSize);
-        close(fd_);
-    }
-    bool read16(unsigned off, std::uint16_t& v) override {
-        if (map_) {
-            v = *reinterpret_cast<volatile std::uint16_t*>(map_ + off);
-            return true;
-        }
-        unsigned char b[2];
-        if (pread(fd_, b, 2, off_t(off)) != 2) return false;
-        v = std::uint16_t(b[0] | b[1] << 8);
-        return true;
-    }
-    bool write16(unsigned off, std::uint16_t v) override {
-        if (map_) {
-            *reinterpret_cast<volatile std::uint16_t*>(map_ + off) = v;
-            return true;
-        }
-        unsigned char b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
-        return pwrite(fd_, b, 2, off_t(off)) == 2;
-    }
-    int handle() const override { return fd_; }
-
-  private:
-    int fd_;
-    volatile std::uint8_t* map_;
-};
-
-}  // namespace
-
-std::unique_ptr<BridgeRegs> openBridge(const std::string& dir, unsigned long long bar0Size,
-                                       unsigned long long bar1Size, std::string& why) {
-    // BAR1: the registers as I/O ports; each pread/pwrite is one cycle.
-    const std::string io = dir + "/resource1";
-    std::string refusal;
-    int fd = pcibios::openDeviceFile(io, O_RDWR, (long long)bar1Size, refusal);
-    if (fd >= 0) return std::make_unique<FileBridge>(fd, nullptr);
-    if (!refusal.empty()) {
-        why = io + " " + refusal;
-        return nullptr;
-    }
-    const int ioErr = errno;
-    // BAR0: the same registers as memory.
-    const std::string mem = dir + "/resource0";
-    fd = pcibios::openDeviceFile(mem, O_RDWR, (long long)bar0Size, refusal);
-    if (fd < 0) {
-        const int memErr = errno;
-        why = "cannot open " + io + ": " + hw::why(ioErr, "access to the bridge's registers");
-        if (!refusal.empty())
-            why += "; " + mem + " " + refusal;
-        else if (memErr != ENOENT || ioErr == ENOENT)
-            why += "; nor " + mem + ": " + hw::why(memErr, "access to the bridge's registers");
-        return nullptr;
-    }
-    void* p = mmap(nullptr, kLocalSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    return std::make_unique<FileBridge>(
-        fd, p == MAP_FAILED ? nullptr : static_cast<volatile std::uint8_t*>(p));
 }
 
 InterruptSource::InterruptSource(std::unique_ptr<BridgeRegs> regs, IrqSource choice,
@@ -160,10 +92,9 @@ bool InterruptSource::arm() {
     if (tried_) return observable_;
     tried_ = true;
     if (!regs_) {
-        if (choice_ == IrqSource::None)
-            reason_ = "--irq-source=none was given";
-        else if (reason_.empty())
-            reason_ = "the bridge's local registers cannot be reached";
+        if (reason_.empty())
+            reason_ = choice_ == IrqSource::None ? "--irq-source=none was given"
+                                                 : "the bridge's local registers cannot be reached";
         return false;
     }
     std::uint16_t v = 0;
@@ -178,16 +109,24 @@ bool InterruptSource::arm() {
     }
     start_ = v;
     takeOverEarlierRun(v);
+    bool observed = true;
     switch (choice_) {
         case IrqSource::None:
             watch_ = 0;
-            reason_ = "--irq-source=none was given";
+            if (reason_.empty()) reason_ = "--irq-source=none was given";
             break;
         case IrqSource::Lint1:
             watch_ = kLint1Status;
             break;
         case IrqSource::Lint2:
             watch_ = kLint2Status;
+            break;
+        case IrqSource::Uio:
+            // uio_cif's handler looks at LINTi1 alone.  Its device out of
+            // reach (the reason given): LINTi1 enabled all the same, as the
+            // module expects, but nothing seen of it.
+            watch_ = kLint1Status;
+            observed = reason_.empty();
             break;
         case IrqSource::Auto:
             watch_ = enabledInputs(v);
@@ -201,8 +140,10 @@ bool InterruptSource::arm() {
     const InputBits watched = inputBits(v, watch_);
     const std::uint16_t enable = watched.enable;
     edgeClear_ = watched.clear;
-    // The status bits are read only: written back as 0.
-    running_ = std::uint16_t((v & ~(kPciEnable | kLint1Clear | kLint2Clear | kStatus)) | enable);
+    // The status bits are read only: written back as 0.  Through UIO bit 6
+    // stays as it is: the kernel's handler answers the line.
+    const std::uint16_t kept = throughUio() ? kPciEnable : 0;
+    running_ = std::uint16_t((v & ~((kPciEnable & ~kept) | kEdgeClear | kStatus)) | enable);
     pid_ = long(getpid());
     program_ = program_invocation_short_name ? program_invocation_short_name : "";
     // The watcher is there before the first write, and gives back what
@@ -212,12 +153,14 @@ bool InterruptSource::arm() {
     // An edge latched before the program ran is not the program's.
     if (!regs_->write16(kIntcsr, std::uint16_t(running_ | edgeClear_))) {
         reason_ = std::string("the bridge's INTCSR cannot be written: ") +
-                  hw::why(errno, "access to the bridge's registers");
+                  whyWriteRefused(errno, "access to the bridge's registers");
         armed_ = false;
         if (guard_) guard_->release();
+        unanswered_ = !throughUio() && (v & kPciEnable);
         return false;
     }
-    observable_ = watch_ != 0;
+    unanswered_ = false;
+    observable_ = watch_ != 0 && observed;
     return observable_;
 }
 
@@ -238,8 +181,13 @@ void InterruptSource::takeOverEarlierRun(std::uint16_t now) {
     }
 }
 
+bool InterruptSource::rearm() {
+    if (!observable_ || !throughUio()) return false;
+    return regs_->write16(kIntcsr, std::uint16_t(running_ | edgeClear_));
+}
+
 bool InterruptSource::active() {
-    if (!observable_) return false;
+    if (!observable_ || throughUio()) return false;
     std::uint16_t v = 0;
     if (!regs_->read16(kIntcsr, v) || v == 0xFFFF) return false;
     std::uint16_t on = v & watch_;
@@ -263,7 +211,8 @@ bool InterruptSource::quietBoard(std::uint16_t want, std::string& why) {
     const std::uint16_t status = enabledInputs(want);
     const std::uint16_t clear = inputBits(want, status).clear;
     if (clear && !regs_->write16(kIntcsr, std::uint16_t(running_ | clear))) {
-        why = std::string("the bridge's INTCSR cannot be written: ") + std::strerror(errno);
+        why = std::string("the bridge's INTCSR cannot be written: ") +
+              whyWriteRefused(errno, "access to the bridge's registers");
         return false;
     }
     std::uint16_t v = 0;
@@ -287,14 +236,27 @@ GivenBack InterruptSource::giveBack() {
     observable_ = false;
     const std::uint16_t want = restoreValue();
     std::uint16_t value = want;
-    if ((want & kPciEnable) && !quietBoard(want, g.why)) value = std::uint16_t(want & ~kPciEnable);
+    if (throughUio()) {
+        // The kernel's handler answers the line: bit 6 stays on whatever
+        // the board does, as the module expects it.
+        std::string ignored;
+        if (quiet_) quiet_(ignored);
+    } else if ((want & kPciEnable) && !quietBoard(want, g.why)) {
+        value = std::uint16_t(want & ~kPciEnable);
+    }
     if (!regs_->write16(kIntcsr, value)) {
-        g.why = std::string("the bridge's INTCSR cannot be written: ") + std::strerror(errno) +
+        g.why = std::string("the bridge's INTCSR cannot be written: ") +
+                whyWriteRefused(errno, "access to the bridge's registers") +
                 (g.why.empty() ? "" : "; " + g.why);
         value = running_;
     }
     g.value = value;
     g.whole = value == want;
+    if (throughUio()) {
+        // Nothing left off for a later program to give back.
+        if (g.whole && !note_.empty()) note_.clear();
+        return g;
+    }
     if (!(want & kPciEnable) || note_.empty()) return g;
     if (g.whole) {
         note_.clear();

@@ -1,13 +1,19 @@
-// The board's interrupt on a real machine, without a kernel driver: the
-// bridge's INTCSR (local register 0x4C, through BAR1 I/O or BAR0 memory) is
-// looked at, with the PCI interrupt enable (bit 6) kept off so the kernel
-// never sees the line.  While armed, the chosen local input is enabled and
-// its status bit tells whether the board requests; an edge-mode input is
-// cleared after every look that found it set.  The start value goes back
-// when the source is restored (edge-clear bits masked out), and bit 6 only
-// once the board is quiet: else the next edge at its inputs would assert
-// INTA# with no handler in the kernel, which on a shared line ends with the
-// kernel disabling the line for every device on it.
+// The board's interrupt on a real machine, at its bridge's INTCSR (local
+// register 0x4C, bridge.h).  Two ways:
+//
+// Polled (no kernel driver): the PCI interrupt enable (bit 6) is kept off so
+// the kernel never sees the line; the chosen local input is enabled and its
+// status bit is looked at (active()); an edge-mode input is cleared after
+// every look that found it set.  The start value goes back when the source
+// is restored (edge-clear bits masked out), and bit 6 only once the board
+// is quiet: else the next edge at its inputs would assert INTA# with no
+// handler in the kernel, which on a shared line ends with the kernel
+// disabling the line for every device on it.
+//
+// UIO (the board bound to uio_cif, platform-notes F): bit 6 stays on, the
+// kernel's handler answers INTA# and clears LINTi1's enable; the program
+// learns of the interrupt from /dev/uioN (uio_device.h) and sets the enable
+// again (rearm()) once it has served the board.  INTCSR is never looked at.
 #pragma once
 
 #include <cstdint>
@@ -15,34 +21,19 @@
 #include <memory>
 #include <string>
 
+#include "platform/hw/bridge.h"
 #include "platform/hw/restore_note.h"
 #include "platform/pci/local_regs.h"
 
 namespace hw {
 
-// Which local input carries the board's interrupt.  Auto: the one(s) the
-// board's EEPROM enabled at power-up (INTCSR's start value).
-enum class IrqSource { Auto, Lint1, Lint2, None };
+// Where the board's interrupt is taken.  Auto: through UIO when the board
+// is bound to uio_cif, else polled at the input(s) the board's EEPROM
+// enabled at power-up (INTCSR's start value).  Lint1, Lint2: polled at that
+// input.  Uio: through uio_cif (LINTi1 only).  None: nowhere.
+enum class IrqSource { Auto, Lint1, Lint2, Uio, None };
 bool parseIrqSource(const std::string& text, IrqSource& out);
 const char* irqSourceName(IrqSource s);
-
-// 16-bit access to the bridge's local registers.
-class BridgeRegs {
-  public:
-    virtual ~BridgeRegs() = default;
-    virtual bool read16(unsigned offset, std::uint16_t& value) = 0;
-    virtual bool write16(unsigned offset, std::uint16_t value) = 0;
-    // The descriptor behind the registers (kept open by the watcher), or -1.
-    virtual int handle() const { return -1; }
-};
-
-// The local registers of the device in `deviceDir` (a sysfs device
-// directory): resource1 (I/O, one cycle per pread/pwrite), else resource0
-// (memory: mapped, else pread/pwrite), each only if it is the kernel's kind
-// of file and of the size of its BAR (`bar0Size`, `bar1Size` from the
-// device's resource file).  Null with `why` when neither opens.
-std::unique_ptr<BridgeRegs> openBridge(const std::string& deviceDir, unsigned long long bar0Size,
-                                       unsigned long long bar1Size, std::string& why);
 
 // Sees that the board is given back however the program ends.
 class Guard {
@@ -86,17 +77,24 @@ class InterruptSource {
 
     // Reads the start value and writes it back with bit 6 off and the
     // chosen input enabled (also when none can be watched: then the PCI
-    // interrupt stays off all the same).  False when the interrupt cannot be
-    // observed; reason() says why.  Once.
+    // interrupt stays off all the same); through UIO, with bit 6 as it is and
+    // LINTi1 enabled.  False when the interrupt cannot be observed; reason()
+    // says why.  Once.
     bool arm();
     // INTCSR was taken over (restore() puts it back).
     bool armed() const { return armed_; }
     bool observable() const { return observable_; }
     // One look at the status: true while the board requests (for an edge
-    // input: an edge since the last look).
+    // input: an edge since the last look).  Polled only.
     bool active();
-    // The start value back, bit 6 only once the board is quiet (else noted);
-    // the guard released.  Idempotent.
+    // Through UIO: LINTi1's enable on again (the kernel's handler cleared
+    // it), its latched edge cleared first for an edge-mode input.  False
+    // when INTCSR cannot be written.
+    bool rearm();
+    bool throughUio() const { return choice_ == IrqSource::Uio; }
+    // The start value back, bit 6 only once the board is quiet (else noted;
+    // through UIO the kernel's handler answers the line, and bit 6 stays as
+    // the module expects it); the guard released.  Idempotent.
     GivenBack restore();
     // restore() without releasing the guard: what the watcher does.
     GivenBack giveBack();
@@ -108,6 +106,11 @@ class InterruptSource {
     std::uint16_t startValue() const { return start_; }
     // Status bits watched (kLint1Status and/or kLint2Status) once armed.
     std::uint16_t watched() const { return watch_; }
+    // Whether a request of the board could assert INTA# with no handler in
+    // the kernel: INTCSR out of reach (its bit 6 unknown), or left with bit
+    // 6 on as the EEPROM set it because it could not be written.  Known
+    // once arm() was tried; never through UIO (the module answers).
+    bool mayAssertUnanswered() const { return unanswered_; }
 
   private:
     std::uint16_t restoreValue() const;
@@ -121,6 +124,7 @@ class InterruptSource {
     RestoreNote note_;
     PendingRestore earlier_;
     bool tried_ = false, armed_ = false, observable_ = false, tookOver_ = false;
+    bool unanswered_ = true;
     std::uint16_t start_ = 0, running_ = 0, watch_ = 0, edgeClear_ = 0;
     long pid_ = 0;
     std::string program_;

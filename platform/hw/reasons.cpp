@@ -34,4 +34,11 @@ std::string why(int err, const std::string& what) {
     }
 }
 
+std::string whyWriteRefused(int err, const std::string& what) {
+    if (err == EPERM)
+        return std::string(std::strerror(err)) +
+               " (the kernel refuses writes to the board's files: it is in lockdown mode)";
+    return why(err, what);
+}
+
 }  // namespace hw

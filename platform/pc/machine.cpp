@@ -316,8 +316,8 @@ int Machine::acknowledge() {
     return vector;
 }
 
-void Machine::poll() {
-    sample();
+void Machine::poll(Boundary at) {
+    sample(at);
     // Most boundaries find nothing requested (the slave's requests reach
     // the master's cascade input as soon as they change).
     if (!(master_.irr & ~master_.imr)) return;
@@ -350,18 +350,13 @@ void Machine::delay(unsigned ms, void (*during)()) {
     // What must go out before a wait goes out inside the wait's own time.
     if (ms > 0) beforeWait();
     if (during) during();
-    if (std::int64_t slice = delaySliceNs(); slice > 0) {
-        for (std::int64_t t = start + slice; t < end; t += slice) {
-            clock_->waitUntil(t);
-            poll();
-        }
-    }
-    clock_->waitUntil(end);
-    poll();
+    waitUntil(end);
+    // What came during the wait is what the program looks at next.
+    poll(Boundary::Observe);
 }
 
 long Machine::time() {
-    poll();
+    poll(Boundary::Observe);
     return clock_->timeOfDay();
 }
 

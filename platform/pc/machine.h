@@ -159,9 +159,17 @@ class Machine {
     // then the master; the rest return at once.
     static InterruptRoutine defaultRoutine(int vector);
 
+    // Where an instruction boundary lies.  A machine whose interrupt source
+    // is outside the model (real hardware) looks at it only where the
+    // program can see what an interrupt did: not after every port access.
+    enum class Boundary {
+        Access,   // after a port access, enable(), the start of a delay
+        Observe,  // a key poll, a time read, the end of a wait, an idle wait
+        InWait,   // inside a wait, between its start and its end
+    };
     // An instruction boundary: takes every interrupt that is due, after
     // sample() has let the machine's real interrupt sources drive their lines.
-    void poll();
+    void poll(Boundary at = Boundary::Access);
 
     // Clock.
     void delay(unsigned ms, void (*during)() = nullptr);
@@ -197,14 +205,18 @@ class Machine {
     virtual bool takeBoard(unsigned /*base*/, std::string& /*board*/, std::string& /*holder*/) {
         return true;
     }
+    // pc::boardIrq(): a simulated board raises the line its description names.
+    virtual unsigned boardIrq(unsigned /*base*/, unsigned line) { return line; }
 
   protected:
     // At every boundary, before interrupts are taken: a machine with an
     // interrupt source outside the model looks at it here and raises or
     // lowers the line.
-    virtual void sample() {}
-    // Longest wait of delay() between two boundaries (0: one wait).
-    virtual std::int64_t delaySliceNs() const { return 0; }
+    virtual void sample(Boundary /*at*/) {}
+    // The wait of delay() up to `deadlineNs` on the machine's clock.  A
+    // machine with an interrupt source outside the model may look at it in
+    // the meantime (poll(Boundary::InWait), or Observe just before the end).
+    virtual void waitUntil(std::int64_t deadlineNs) { clock_->waitUntil(deadlineNs); }
 
   private:
     struct Claim {

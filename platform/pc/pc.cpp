@@ -60,6 +60,10 @@ bool takeBoard(unsigned base, std::string& board, std::string& holder) {
     return machine().takeBoard(base, board, holder);
 }
 
+unsigned boardIrq(unsigned base, unsigned line) {
+    return machine().boardIrq(base, line);
+}
+
 InterruptRoutine getvect(int vector) {
     return machine().getvect(vector);
 }
@@ -95,7 +99,11 @@ void runWaitWorkIfDue() {
 }
 
 void beforeWait() {
-    if (Machine* m = installedMachine()) m->beforeWait();
+    if (Machine* m = installedMachine()) {
+        // An idle wait is where the program next sees what an interrupt did.
+        m->poll(Machine::Boundary::Observe);
+        m->beforeWait();
+    }
 }
 
 long time() {
@@ -104,13 +112,13 @@ long time() {
 
 int kbhit() {
     termguard::endIfAsked();
-    machine().poll();
+    machine().poll(Machine::Boundary::Observe);
     return gKeyboard->kbhit() ? 1 : 0;
 }
 
 int getch() {
     termguard::endIfAsked();
-    machine().poll();
+    machine().poll(Machine::Boundary::Observe);
     return gKeyboard->getch();
 }
 
@@ -124,7 +132,7 @@ bool KeyboardSource::waitKey(int ms) {
 int waitKey(unsigned ms) {
     termguard::endIfAsked();
     Machine& m = machine();
-    m.poll();
+    m.poll(Machine::Boundary::Observe);
     if (gKeyboard->kbhit()) return 1;
     m.beforeWait();
     Clock& clock = m.clock();
@@ -133,7 +141,7 @@ int waitKey(unsigned ms) {
     else
         gKeyboard->waitKey(int(ms));
     termguard::endIfAsked();
-    m.poll();
+    m.poll(Machine::Boundary::Observe);
     return gKeyboard->kbhit() ? 1 : 0;
 }
 

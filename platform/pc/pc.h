@@ -21,6 +21,14 @@ void outport(unsigned port, std::uint16_t value);
 // program ("dkr7test (pid 1234)"), and nothing of the board was touched.
 // True also where no board answers at `base`.
 bool takeBoard(unsigned base, std::string& board, std::string& holder);
+// The IRQ to hook for the board at `base`, which the program knows by
+// `line` (its configuration byte 0x3C, or what the operator typed): `line`
+// itself, except on real hardware for a board whose configuration names no
+// interrupt line of the PC (0, 255, above 15; its interrupt is taken at its
+// bridge or through uio_cif and needs none): that board is wired to `line`
+// when it is one (1 to 15), else to a free line of the software controllers,
+// which is returned.
+unsigned boardIrq(unsigned base, unsigned line);
 
 // Interrupts.  An interrupt routine is a plain function; the machine saves
 // and restores the interrupt flag around it as the processor would.

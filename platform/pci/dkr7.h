@@ -34,4 +34,10 @@ constexpr unsigned kRegMask = 6;  // write: interrupt mask; read: flags (clears 
 constexpr unsigned kRegId = kRegMode;
 constexpr unsigned kRegFlags = kRegMask;
 
+// The kernel's one driver that can hand the board's interrupt to a program:
+// the uio_cif module (written for another 9030 card), whose PCI driver is
+// called "hilscher".  Its handler answers LINTi1 only.
+constexpr const char* kUioDriver = "hilscher";
+constexpr const char* kUioModule = "uio_cif";
+
 }  // namespace dkr7

@@ -17,8 +17,8 @@
 
 namespace sim {
 
-const std::string& BoardConfig::boundDriver() const {
-    return uio ? kUioDriver : driver;
+std::string BoardConfig::boundDriver() const {
+    return uio ? dkr7::kUioDriver : driver;
 }
 
 MachineConfig defaultMachine() {
@@ -281,9 +281,10 @@ struct Parser {
     bool drivers() {
         for (const auto& b : m.boards) {
             line = b.line;
-            if (b.uio && !b.driver.empty() && b.driver != kUioDriver)
-                return fail("uio = on binds the board to the uio_cif module (driver " + kUioDriver +
-                            "), but driver names " + b.driver);
+            if (b.uio && !b.driver.empty() && b.driver != dkr7::kUioDriver)
+                return fail(std::string("uio = on binds the board to the ") + dkr7::kUioModule +
+                            " module (driver " + dkr7::kUioDriver + "), but driver names " +
+                            b.driver);
         }
         return true;
     }

@@ -18,8 +18,6 @@ enum class ClockKind { Real, Virtual };
 // (trace_limit): a loopback test left running fills it in about a minute.
 constexpr std::uint64_t kDefaultTraceLimit = std::uint64_t(1) << 30;
 
-// The driver name of the uio_cif module (written for another 9030 card).
-inline const std::string kUioDriver = "hilscher";
 // A driver name as the machine file takes it: a folder name in the tree.
 constexpr std::size_t kMaxDriverName = 32;
 
@@ -48,10 +46,10 @@ struct BoardConfig {
     unsigned bar0Offset = 0xC00;
     // For dkr7-sysfs (the simulated PC has no kernel): the driver bound to
     // the board, "" for none, and whether it is the uio_cif module (driver
-    // kUioDriver) with its uio device.
+    // dkr7::kUioDriver) with its uio device.
     std::string driver;
     bool uio = false;
-    const std::string& boundDriver() const;
+    std::string boundDriver() const;
     std::uint16_t startIntcsr() const {
         if (intcsr >= 0) return std::uint16_t(intcsr);
         using namespace localcfg::intcsr;

@@ -229,9 +229,6 @@ void TDeskTop::tile(const TRect& r) {
 // ---------------------------------------------------------------- TProgram
 
 extern TView* theTopView;
-namespace {
-void resetInputState();
-}
 
 TProgram* TProgram::application = nullptr;
 TStatusLine* TProgram::statusLine = nullptr;
@@ -253,7 +250,6 @@ TProgram::TProgram() : TGroup(TRect(0, 0, TScreen::screenWidth, TScreen::screenH
     application = this;
     pending.what = evNothing;
     theTopView = nullptr;
-    resetInputState();
     initScreen();
     state = sfVisible | sfSelected | sfFocused | sfModal | sfExposed;
     options = 0;
@@ -290,36 +286,8 @@ ushort TProgram::executeDialog(TDialog* pD, void* data) {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-struct MouseState {
-    bool held = false;
-    bool lastWasDouble = false;
-    uchar buttons = 0;
-    TPoint where{-1, -1};
-    TPoint downWhere{-1, -1};
-    Clock::time_point downTime{};
-    Clock::time_point autoNext{};
-} mouseState;
-
-// A press held back behind the release made up for a lost one.
-TEvent heldPress;
-
-// Idle passes are paced by the clock: a pass is idleWaitMs of idle time.
-// Passes in which the program only counts are waited for in one sleep and
-// then delivered one after another.
-struct PassClock {
-    Clock::time_point start{};  // the start of the next pass not yet waited for
-    long owed = 0;              // passes waited for, not yet delivered
-    bool idleLast = false;      // the last event delivered was an idle pass
-} passClock;
-
 // At most a minute of passes in one wait.
 constexpr int kMaxQuietPasses = 60'000 / TScreen::idleWaitMs;
-
-void resetInputState() {
-    mouseState = MouseState{};
-    heldPress = TEvent{};
-    passClock = PassClock{};
-}
 
 long long msSince(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -331,6 +299,8 @@ bool hasMouse(TView* p, void* s) {
 }  // namespace
 
 bool TProgram::readInput(TEvent& event, int timeoutMs) {
+    InputState::Mouse& mouseState = input_.mouse;
+    TEvent& heldPress = input_.heldPress;
     TDisplay* d = TScreen::display;
     auto now = Clock::now();
     if (heldPress.what == evMouseDown) {
@@ -413,13 +383,14 @@ bool TProgram::readInput(TEvent& event, int timeoutMs) {
 }
 
 void TProgram::endMouseTracking() {
-    mouseState.held = false;
+    if (application) application->input_.mouse.held = false;
 }
 
 void (*TProgram::beforeIdleWait)() = nullptr;
 
 // Called with no pass owed (getEvent delivers those first).
 bool TProgram::idlePass(TEvent& event) {
+    InputState::PassClock& passClock = input_.passes;
     const auto pass = std::chrono::milliseconds(TScreen::idleWaitMs);
     auto now = Clock::now();
     // Time spent handling events is no idle time: the passes count from here.
@@ -456,6 +427,7 @@ void TProgram::handleResize() {
 }
 
 void TProgram::getEvent(TEvent& event) {
+    InputState::PassClock& passClock = input_.passes;
     if (pending.what != evNothing) {
         event = pending;
         pending.what = evNothing;

@@ -2,6 +2,7 @@
 // TProgInit, TProgram, TApplication.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,8 @@ class TProgram : public TGroup, public virtual TProgInit {
     virtual int quietPasses() { return 1; }
     // A drag ended without its release (a key): the button counts as up.
     static void endMouseTracking();
+    // The input's state back to that of a new program (for tests).
+    void resetInput() { input_ = InputState{}; }
 
     static TStatusLine* initStatusLine(TRect r);
     static TMenuBar* initMenuBar(TRect r);
@@ -158,9 +161,36 @@ class TProgram : public TGroup, public virtual TProgInit {
     void handleResize();
 
   private:
+    using Clock = std::chrono::steady_clock;
+    // What the input keeps from one event to the next, held by the program
+    // whose input it is: a new program starts clean, and nothing of it
+    // outlives the program.
+    struct InputState {
+        struct Mouse {
+            bool held = false;
+            bool lastWasDouble = false;
+            uchar buttons = 0;
+            TPoint where{-1, -1};
+            TPoint downWhere{-1, -1};
+            Clock::time_point downTime{};
+            Clock::time_point autoNext{};
+        } mouse;
+        // A press held back behind the release made up for a lost one.
+        TEvent heldPress;
+        // Idle passes are paced by the clock: a pass is idleWaitMs of idle
+        // time.  Passes in which the program only counts are waited for in
+        // one sleep and then delivered one after another.
+        struct PassClock {
+            Clock::time_point start{};  // the start of the next pass not yet waited for
+            long owed = 0;              // passes waited for, not yet delivered
+            bool idleLast = false;      // the last event delivered was an idle pass
+        } passes;
+    };
+
     bool readInput(TEvent& event, int timeoutMs);
     bool idlePass(TEvent& event);
-    void mouseAuto(TEvent& event);
+
+    InputState input_;
 };
 
 class TApplication : public TProgram {

@@ -8,16 +8,16 @@ and on the screen, the refresh, menus, exits, odd terminals and odd input.
 
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
-from tmuxdrive import Tmux, wait_until  # noqa: E402
+from dkr7steps import through_start_up  # noqa: E402
+from tmuxdrive import TerminalNotes, Tmux  # noqa: E402
+from workdir import board, folder_for, settings  # noqa: E402
 
 BINARY = None
 
@@ -25,54 +25,29 @@ HELP = "Помощь по программе\nвторая строка\n"
 
 
 def machine(path, trace, boards, clock="real"):
-    lines = [f"clock = {clock}", f"trace = {trace}"]
-    for base, irq, serial in boards:
-        lines += ["[board]", f"base = 0x{base:X}", f"irq = {irq}", f"serial = {serial}"]
     with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
-
-
+        f.write(settings(clock=clock, trace=trace) +
+                "".join(board(base=f"0x{base:X}", irq=irq, serial=serial)
+                        for base, irq, serial in boards))
 
 
 class Dkr7TestE2E(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="dkr7test-e2e-")
-        with open(os.path.join(self.dir, "help.txt"), "w", encoding="utf-8") as f:
-            f.write(HELP)
+        self.dir = folder_for(self, "dkr7test-e2e-", help_text=HELP)
         self.trace = os.path.join(self.dir, "trace.txt")
         self.machine = os.path.join(self.dir, "machine.txt")
         machine(self.machine, self.trace, [(0x300, 5, "00001")])
+        self.notes = TerminalNotes(self.dir)
 
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    # A shell around the program that notes the terminal settings before and
+    # The program in a shell that notes the terminal settings before and
     # after, so a test can tell whether the terminal was given back.
     def start(self, *args, width=80, height=25):
-        before = os.path.join(self.dir, "stty.before")
-        after = os.path.join(self.dir, "stty.after")
-        cmd = (f"stty -g > {before}; {BINARY} {' '.join(args)}; s=$?; "
-               f"stty -g > {after}; exit $s")
-        return Tmux(["sh", "-c", cmd], cwd=self.dir, width=width, height=height)
+        return Tmux(self.notes.around([BINARY, *args]), cwd=self.dir, width=width,
+                    height=height)
 
     def assert_terminal_restored(self):
-        with open(os.path.join(self.dir, "stty.before")) as f:
-            before = f.read()
-        after_path = os.path.join(self.dir, "stty.after")
-        wait_until(lambda: os.path.exists(after_path) and os.path.getsize(after_path) > 0,
-                   what="the settings after the program")
-        with open(after_path) as f:
-            self.assertEqual(f.read(), before, "terminal settings not restored")
-
-    def through_start_up(self, t):
-        t.wait_for("Обнаружены устройства")
-        t.send("Enter")
-        t.wait_for("Обнаружено устройство:")
-        t.send("Enter")
-        t.wait_for("HEX(active)")
-        # The status line follows the focus at the next idle pass, a moment
-        # after the windows are shown.
-        return t.wait_for("F3 read RINT")
+        before, after = self.notes.settings()
+        self.assertEqual(after, before, "terminal settings not restored")
 
     def trace_lines(self):
         if not os.path.exists(self.trace):
@@ -90,7 +65,7 @@ class Dkr7TestE2E(unittest.TestCase):
 
     def test_menu_bar_status_line_menus_and_quit(self):
         with self.start(f"--sim={self.machine}") as t:
-            s = self.through_start_up(t)
+            s = through_start_up(t)
             lines = s.split("\n")
             self.assertIn("Тесты", lines[0])
             self.assertIn("О программе", lines[0])
@@ -114,7 +89,7 @@ class Dkr7TestE2E(unittest.TestCase):
 
     def test_alt_letters_open_the_menus(self):
         with self.start(f"--sim={self.machine}") as t:
-            self.through_start_up(t)
+            through_start_up(t)
             t.send("M-t")
             t.wait_for("Выход")
             t.send("Escape")
@@ -136,18 +111,11 @@ class Dkr7TestE2E(unittest.TestCase):
 
     def test_sigterm_restores_the_terminal(self):
         with self.start(f"--sim={self.machine}") as t:
-            self.through_start_up(t)
-            pid = wait_until(lambda: self.program_pid(t), what="the program's pid")
-            os.kill(pid, signal.SIGTERM)
+            through_start_up(t)
+            os.kill(t.wait_program_pid(BINARY), signal.SIGTERM)
             status = t.wait_exit()
             self.assertEqual(status, 128 + signal.SIGTERM)
             self.assert_terminal_restored()
-
-    def program_pid(self, t):
-        r = subprocess.run(["pgrep", "-f", "-x", f"{BINARY} --sim={self.machine}"],
-                           capture_output=True, text=True)
-        pids = [int(p) for p in r.stdout.split()]
-        return pids[0] if pids else None
 
     def test_choose_a_board_write_a_register_and_watch_the_refresh(self):
         machine(self.machine, self.trace, [(0x300, 5, "00001"), (0x400, 11, "00002")])
@@ -185,12 +153,7 @@ class Dkr7TestE2E(unittest.TestCase):
             for w, h in ((100, 30), (30, 8), (80, 25)):
                 t.resize(w, h)
                 time.sleep(0.3)
-            t.wait_for("Обнаружены устройства")
-            t.send("Enter")
-            t.wait_for("Обнаружено устройство:")
-            t.send("Enter")
-            t.wait_for("HEX(active)")
-            t.wait_for("F10 Menu")
+            through_start_up(t)
             t.resize(15, 4)
             time.sleep(0.3)
             t.send("M-x")  # unseen: it does nothing
@@ -204,7 +167,7 @@ class Dkr7TestE2E(unittest.TestCase):
 
     def test_garbage_and_truncated_escape_sequences_are_ignored(self):
         with self.start(f"--sim={self.machine}") as t:
-            self.through_start_up(t)
+            through_start_up(t)
             for junk in ("\x1b[", "\x1b[999;999R", "\x1bO", "\x1b[[", "\x1b[1;", "\x1b[?25",
                          "\x1b[<0;1;1"):
                 t.send(junk, literal=True)
@@ -231,7 +194,7 @@ class Dkr7TestE2E(unittest.TestCase):
             "\x1b[11;22\x18" + "\x1b]0;40D0\x18",
         ]
         with self.start(f"--sim={self.machine}") as t:
-            self.through_start_up(t)
+            through_start_up(t)
             for j in junk:
                 with self.subTest(junk=j[:12]):
                     t.paste(j + "7")
@@ -256,7 +219,7 @@ class Dkr7TestE2E(unittest.TestCase):
         # and says what the program waits for.
         waiting = "│ A serial EEPROM does not answer: any key goes on without it"
         with open(self.machine, "w") as f:
-            f.write("[board]\nbase = 0x300\nfaults = vpd-hang\n")
+            f.write(board(base="0x300", faults="vpd-hang"))
         with self.start(f"--sim={self.machine}") as t:
             s = t.wait_for(waiting)
             self.assertEqual(s.split("\n")[24].strip(), waiting, "status line while waiting")
@@ -272,10 +235,7 @@ class Dkr7TestE2E(unittest.TestCase):
                 self.assertFalse(t.exited(), "Alt-X ended the program")
             s = t.wait_for("Обнаружены устройства")
             self.assertIn("Продолжить", s.split("\n")[24])
-            t.send("Enter")
-            t.wait_for("Обнаружено устройство:")
-            t.send("Enter")
-            s = t.wait_for("F3 read RINT")
+            s = through_start_up(t)
             self.assertIn("F10 Menu", s.split("\n")[24])
             t.send("M-x")
             self.assertEqual(t.wait_exit(), 0)

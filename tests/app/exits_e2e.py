@@ -11,29 +11,20 @@ does, also under nohup.
 
 import os
 import pty
-import re
 import select
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
-from tmuxdrive import Tmux, wait_until  # noqa: E402
+from dkr7steps import interrupts_on, start_test, through_start_up, wait_passes  # noqa: E402
+from procinfo import cpu_over  # noqa: E402
+from tmuxdrive import TerminalNotes, Tmux  # noqa: E402
+from workdir import board, folder_for, settings, write_file  # noqa: E402
 
 BINARY = None
-
-
-
-
-def wait_passes(t, n):
-    def shown():
-        m = re.search(r"Цикл: (\d+)", t.screen())
-        return m and int(m.group(1)) >= n
-    wait_until(shown, what=f"pass {n}")
 
 
 # Each stage: how to get there from the start.
@@ -45,14 +36,6 @@ def stage_base_dialog(t):
     t.wait_for("Инициализация")
 
 
-def through_start_up(t):
-    t.wait_for("Обнаружены устройства")
-    t.send("Enter")
-    t.wait_for("Обнаружено устройство:")
-    t.send("Enter")
-    t.wait_for("HEX(active)")
-
-
 def stage_register_edit(t):
     through_start_up(t)
     t.send("4", literal=True)
@@ -60,73 +43,37 @@ def stage_register_edit(t):
 
 
 def stage_test_interrupts_off(t):
+    # Interrupts off in the settings: the run hooks the IRQ for itself.
     through_start_up(t)
-    t.send("F4")
-    t.wait_for("Тест DKR7-PCI")
+    start_test(t, interrupts=False)
     wait_passes(t, 3)
 
 
 def stage_test_interrupts_on(t):
     through_start_up(t)
-    t.send("M-i")
-    t.wait_for("Работа с прерываниями")
-    t.send("Up")
-    t.send("Enter")
-    t.wait_gone("Работа с прерываниями")
-    t.send("F4")
-    t.wait_for("Нажмите любую клавишу для остановки теста ...")
-    wait_passes(t, 3)
-
-
-def stage_test_hooked_for_the_run(t):
-    # Interrupts off in the settings: the run hooks the IRQ for itself.
-    through_start_up(t)
-    t.send("F4")
-    t.wait_for("Прерывания ОТКЛЮЧЕНЫ")
+    interrupts_on(t)
+    start_test(t, interrupts=True)
     wait_passes(t, 3)
 
 
 class Exits(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="dkr7test-exits-")
-        with open(os.path.join(self.dir, "help.txt"), "w", encoding="utf-8") as f:
-            f.write("Помощь\n")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.dir = folder_for(self, "dkr7test-exits-", help_text="Помощь\n")
+        self.notes = TerminalNotes(self.dir)
 
     def machine(self, boards=1):
-        path = os.path.join(self.dir, "m.txt")
-        with open(path, "w") as f:
-            f.write("clock = virtual\naudit = on\n")
-            for i in range(boards):
-                f.write(f"[board]\nbase = 0x{0x300 + 0x100 * i:X}\nirq = {5 + 6 * i}\n"
-                        f"serial = 0000{i + 1}\n")
-        return path
+        return write_file(self.dir, "m.txt", settings(clock="virtual", audit="on") + "".join(
+            board(base=f"0x{0x300 + 0x100 * i:X}", irq=5 + 6 * i, serial=f"0000{i + 1}")
+            for i in range(boards)))
 
     def start(self, machine):
-        before = os.path.join(self.dir, "stty.before")
-        after = os.path.join(self.dir, "stty.after")
-        for p in (before, after):
-            if os.path.exists(p):
-                os.unlink(p)
         # No core file for SIGQUIT in the test's directory.
-        cmd = (f"ulimit -c 0; stty -g > {before}; {BINARY} --sim={machine}; s=$?; "
-               f"stty -g > {after}; exit $s")
-        return Tmux(["sh", "-c", cmd], cwd=self.dir)
-
-    def program_pid(self, machine):
-        r = subprocess.run(["pgrep", "-f", "-x", f"{BINARY} --sim={machine}"],
-                           capture_output=True, text=True)
-        pids = [int(p) for p in r.stdout.split()]
-        return pids[0] if pids else None
+        return Tmux(self.notes.around([BINARY, f"--sim={machine}"], first="ulimit -c 0; "),
+                    cwd=self.dir)
 
     def assert_restored(self):
-        after = os.path.join(self.dir, "stty.after")
-        wait_until(lambda: os.path.exists(after) and os.path.getsize(after) > 0,
-                   what="the terminal settings after the program")
-        with open(os.path.join(self.dir, "stty.before")) as f, open(after) as g:
-            self.assertEqual(g.read(), f.read(), "terminal settings not restored")
+        before, after = self.notes.settings()
+        self.assertEqual(after, before, "terminal settings not restored")
 
     def test_ending_signals_at_every_stage(self):
         cases = [
@@ -134,7 +81,7 @@ class Exits(unittest.TestCase):
             (stage_base_dialog, 2, signal.SIGTERM),
             (stage_register_edit, 1, signal.SIGHUP),
             (stage_test_interrupts_off, 1, signal.SIGQUIT),
-            (stage_test_hooked_for_the_run, 1, signal.SIGTERM),
+            (stage_test_interrupts_off, 1, signal.SIGTERM),
             (stage_test_interrupts_on, 1, signal.SIGINT),
             (stage_test_interrupts_on, 1, signal.SIGTERM),
             (stage_test_interrupts_on, 1, signal.SIGHUP),
@@ -145,31 +92,20 @@ class Exits(unittest.TestCase):
                 m = self.machine(boards)
                 with self.start(m) as t:
                     stage(t)
-                    pid = wait_until(lambda: self.program_pid(m), what="the program's pid")
-                    os.kill(pid, sig)
+                    os.kill(t.wait_program_pid(BINARY), sig)
                     self.assertEqual(t.wait_exit(), 128 + sig)
                     self.assertIn("sim-audit: ok", t.wait_for("sim-audit:"))
                     self.assertNotIn("HEX(active)", t.screen())
                     self.assert_restored()
 
     def test_a_hanging_eeprom_shows_the_screen_and_sleeps(self):
-        m = os.path.join(self.dir, "hang.txt")
-        with open(m, "w") as f:
-            f.write("audit = on\n[board]\nfaults = vpd-hang\n")
+        m = write_file(self.dir, "hang.txt", settings(audit="on") + board(faults="vpd-hang"))
         with self.start(m) as t:
             # The menu bar is there while the search waits, not a blank terminal.
             t.wait_for("Тесты")
             self.assertIn("О программе", t.screen())
-            pid = wait_until(lambda: self.program_pid(m), what="the program's pid")
-
-            def ticks():
-                with open("/proc/%d/stat" % pid) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                return int(fields[11]) + int(fields[12])
-            before = ticks()
-            time.sleep(1.0)
-            used = (ticks() - before) / os.sysconf("SC_CLK_TCK")
-            self.assertLess(used, 0.3, "the wait spins a core")
+            pid = t.wait_program_pid(BINARY)
+            self.assertLess(cpu_over(pid, 1.0), 0.3, "the wait spins a core")
             os.kill(pid, signal.SIGTERM)
             self.assertEqual(t.wait_exit(), 128 + signal.SIGTERM)
             self.assertIn("sim-audit: ok", t.wait_for("sim-audit:"))

@@ -9,14 +9,14 @@ start-up failures on standard error once the screen is given back.
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from dkr7steps import through_start_up  # noqa: E402
 from tmuxdrive import Tmux  # noqa: E402
+from workdir import folder_for, write_file  # noqa: E402
 
 BINARY = None
 ACTIVE_STATUS = " F10 Menu  Alt-X Exit  F3 read RINT  F5 reset"
@@ -30,18 +30,12 @@ def status_line(screen):
 
 class KeyboardOnly(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="dkr7test-keys-")
-        with open(os.path.join(self.dir, "help.txt"), "w", encoding="utf-8") as f:
-            f.write("Первая строка справки\n")
+        self.dir = folder_for(self, "dkr7test-keys-", help_text="Первая строка справки\n")
         self.machine = os.path.join(self.dir, "m.sim")
         self.write_machine("clock = virtual\n[board]\nbase = 0x300\n")
 
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
     def write_machine(self, text):
-        with open(self.machine, "w") as f:
-            f.write(text)
+        write_file(self.dir, "m.sim", text)
 
     def start(self, width=80, height=25, env=None, stderr=None):
         argv = [BINARY, "--sim=" + self.machine]
@@ -49,20 +43,8 @@ class KeyboardOnly(unittest.TestCase):
             argv = ["sh", "-c", f'exec "$0" "$1" 2> {stderr}', *argv]
         return Tmux(argv, cwd=self.dir, width=width, height=height, env=env)
 
-    def through_start_up(self, t, found="Обнаружено устройство:", ready="HEX(active)"):
-        t.wait_for("Обнаружены устройства")
-        t.send("Enter")
-        t.wait_for(found)
-        t.send("Enter")
-        return t.wait_for(ready)
-
     def wait_status(self, t, text):
-        for _ in range(200):
-            s = t.screen()
-            if status_line(s) == text:
-                return s
-            time.sleep(0.05)
-        self.fail(f"status line {status_line(t.screen())!r}, expected {text!r}:\n{t.screen()}")
+        return t.wait_screen(lambda s: status_line(s) == text, f"the status line {text!r}")
 
     def settled(self, t, text):
         """The screen once `text` shows and the program has stopped drawing
@@ -78,12 +60,8 @@ class KeyboardOnly(unittest.TestCase):
         return last
 
     def wait_status_change(self, t, old):
-        for _ in range(200):
-            s = t.screen()
-            if status_line(s) != old:
-                return s
-            time.sleep(0.05)
-        self.fail("status line never changed from " + repr(old))
+        return t.wait_screen(lambda s: status_line(s) != old,
+                             f"the status line to change from {old!r}")
 
     def quit(self, t):
         t.send("M-x")
@@ -91,7 +69,7 @@ class KeyboardOnly(unittest.TestCase):
 
     def test_alt_f3_closes_each_text_window(self):
         with self.start() as t:
-            self.through_start_up(t)
+            through_start_up(t)
             for opener, title in (("F1", "Горячие клавиши"), ("F2", "Help.txt"),
                                   ("F4", "Тест DKR7-PCI")):
                 t.send(opener)
@@ -115,7 +93,7 @@ class KeyboardOnly(unittest.TestCase):
 
     def test_f6_reaches_the_passive_window_and_back(self):
         with self.start() as t:
-            self.through_start_up(t)
+            through_start_up(t)
             self.wait_status(t, ACTIVE_STATUS)
             t.send("F6")
             self.wait_status(t, PASSIVE_STATUS)
@@ -137,7 +115,7 @@ class KeyboardOnly(unittest.TestCase):
 
     def test_both_refused_during_a_register_edit(self):
         with self.start() as t:
-            self.through_start_up(t)
+            through_start_up(t)
             t.send("F1")
             t.wait_for("Горячие клавиши")
             t.send("F6")  # back to a register window, the hot-key list behind it
@@ -162,7 +140,7 @@ class KeyboardOnly(unittest.TestCase):
 
     def test_small_terminal_shows_the_size_needed(self):
         with self.start() as t:
-            self.through_start_up(t)
+            through_start_up(t)
             t.send("F1")
             t.wait_for("Горячие клавиши")
             t.resize(60, 20)
@@ -181,11 +159,7 @@ class KeyboardOnly(unittest.TestCase):
         with self.start(width=60, height=20) as t:
             t.wait_for("Экран 60x20 слишком мал: нужно не менее 80x24")
             t.resize(100, 30)
-            t.wait_for("Обнаружены устройства")
-            t.send("Enter")
-            t.wait_for("Обнаружено устройство:")
-            t.send("Enter")
-            t.wait_for("HEX(active)")
+            through_start_up(t)
             self.quit(t)
 
     def assert_whole(self, screen, title):
@@ -243,7 +217,7 @@ class KeyboardOnly(unittest.TestCase):
             t.resize(80, 24)
             s = t.wait_for("Обнаружены устройства")
             self.assertNotIn("HEX(active)", s)
-            self.through_start_up(t)
+            through_start_up(t)
             # A running test goes on: a key it does not see does not stop it.
             t.send("F4")
             t.wait_for("Цикл:")

@@ -9,41 +9,28 @@ Ctrl-Z suspends the program in a shell with job control, fg repaints.
 import os
 import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from dkr7steps import through_start_up  # noqa: E402
 from tmuxdrive import Tmux  # noqa: E402
+from workdir import board, folder_for, settings, write_file  # noqa: E402
 
 BINARY = None
 
 
 class KeysTogether(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="dkr7test-keys-")
-        with open(os.path.join(self.dir, "help.txt"), "w", encoding="utf-8") as f:
-            f.write("Помощь\n")
-        with open(os.path.join(self.dir, "m.txt"), "w") as f:
-            f.write("clock = virtual\n[board]\nbase = 0x300\nirq = 5\n")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def started(self, t):
-        t.wait_for("Продолжить")
-        t.send("Enter")
-        t.wait_for("Обнаружено устройство")
-        t.send("Enter")
-        t.wait_for("HEX(active)")
-        t.wait_for("F3 read RINT")
+        self.dir = folder_for(self, "dkr7test-keys-", help_text="Помощь\n")
+        write_file(self.dir, "m.txt", settings(clock="virtual") + board(base="0x300", irq=5))
 
     def run_both_ways(self, keys, check, before=()):
         """The keys one per call, then all in one call, on fresh programs."""
         for together in (False, True):
             with self.subTest(together=together), \
                     Tmux([BINARY, "--sim=m.txt"], cwd=self.dir) as t:
-                self.started(t)
+                through_start_up(t)
                 t.send(*before)
                 if together:
                     t.send_together(*keys)
@@ -103,13 +90,13 @@ class KeysTogether(unittest.TestCase):
         # line, which drops it, and Enter ends the edit: 7 is written, Up and
         # Enter do nothing more.
         trace = os.path.join(self.dir, "trace.txt")
-        with open(os.path.join(self.dir, "t.txt"), "w") as f:
-            f.write(f"clock = virtual\ntrace = {trace}\n[board]\nbase = 0x300\nirq = 5\n")
+        write_file(self.dir, "t.txt",
+                   settings(clock="virtual", trace=trace) + board(base="0x300", irq=5))
         keys = ["7", "M-n", "Enter", "Up", "Enter"]
         for together in (False, True):
             with self.subTest(together=together), \
                     Tmux([BINARY, "--sim=t.txt"], cwd=self.dir) as t:
-                self.started(t)
+                through_start_up(t)
                 if together:
                     t.send_together(*keys)
                 else:
@@ -135,7 +122,7 @@ class KeysTogether(unittest.TestCase):
 
     def test_mouse_chord_on_the_status_line_leaves_the_keys_working(self):
         with Tmux([BINARY, "--sim=m.txt"], cwd=self.dir) as t:
-            self.started(t)
+            through_start_up(t)
             # Left and right pressed together on "F10 Menu", both released.
             t.send_bytes("\x1b[<0;3;25M\x1b[<2;3;25M\x1b[<0;3;25m\x1b[<2;3;25m")
             t.send("Escape")
@@ -145,7 +132,7 @@ class KeysTogether(unittest.TestCase):
     def test_ctrl_z_suspends_and_fg_repaints(self):
         with Tmux(["bash", "--norc", "--noprofile", "-i"], cwd=self.dir) as t:
             t.send_bytes(f"PS1='shell> '; {BINARY} --sim=m.txt\r")
-            self.started(t)
+            through_start_up(t)
             t.send("C-z")
             s = t.wait_for("Stopped")
             self.assertNotIn("HEX(active)", s)

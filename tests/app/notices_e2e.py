@@ -5,10 +5,10 @@ the moment they arise, and on standard error after the terminal is given
 back."""
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e_lib"))
 from tmuxdrive import Tmux  # noqa: E402
+from workdir import work_folder, write_file  # noqa: E402
 
 DKR7TEST = os.path.abspath(sys.argv[1])
 
@@ -28,12 +28,8 @@ def board_dump():
 
 
 def main():
-    with tempfile.TemporaryDirectory() as tmp:
-        with open(os.path.join(tmp, "help.txt"), "w") as f:
-            f.write("help\n")
-        dump = os.path.join(tmp, "bus.dump")
-        with open(dump, "w") as f:
-            f.write(board_dump())
+    with work_folder("dkr7test-notices-", help_text="help\n") as tmp:
+        dump = write_file(tmp, "bus.dump", board_dump())
         # Standard error is the terminal, as for a person at the machine.
         with Tmux([DKR7TEST], cwd=tmp, env={"DKR7_PCI_DUMP": dump}) as t:
             screen = t.wait_for("Внимание")

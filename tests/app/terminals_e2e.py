@@ -9,50 +9,38 @@ it unable to draw.
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from dkr7steps import through_one_board_start_up  # noqa: E402
 from tmuxdrive import Tmux  # noqa: E402
+from workdir import board, folder_for, settings, write_file  # noqa: E402
 
 BINARY = None
 
 
+def windows_shown(t, rows=25):
+    """The screen once the register windows show with the status line on
+    the last of `rows` rows."""
+    return t.wait_screen(lambda s: "HEX(active)" in s and "F10 Menu" in s.split("\n")[rows - 1],
+                         "the register windows and the status line")
+
+
 class Terminals(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="dkr7test-terms-")
-        with open(os.path.join(self.dir, "help.txt"), "w", encoding="utf-8") as f:
-            f.write("Помощь\n")
-        self.machine = os.path.join(self.dir, "m.txt")
-        with open(self.machine, "w") as f:
-            f.write("clock = virtual\naudit = on\n[board]\n")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.dir = folder_for(self, "dkr7test-terms-", help_text="Помощь\n")
+        self.machine = write_file(self.dir, "m.txt",
+                                  settings(clock="virtual", audit="on") + board())
 
     def start(self, term="screen-256color", width=80, height=25):
         return Tmux([BINARY, f"--sim={self.machine}"], cwd=self.dir, width=width,
                     height=height, term=term)
 
     def through_start_up(self, t, rows=25):
-        t.wait_for("Обнаружены устройства")
-        t.send("Enter")
-        t.wait_for("Обнаружено устройство:")
-        t.send("Enter")
-        return self.wait_screen(
-            t, lambda s: "HEX(active)" in s and "F10 Menu" in s.split("\n")[rows - 1])
-
-    def wait_screen(self, t, ready, timeout=15.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            s = t.screen()
-            if ready(s):
-                return s
-            self.assertLess(time.monotonic(), deadline, "screen never ready:\n" + s)
-            time.sleep(0.05)
+        through_one_board_start_up(t)
+        return windows_shown(t, rows)
 
     def quit(self, t):
         t.send("M-x")
@@ -89,7 +77,7 @@ class Terminals(unittest.TestCase):
             time.sleep(0.3)
             t.resize(80, 25)
             self.through_start_up(t)
-            self.wait_screen(t, lambda s: "HEX(active)" in s and "F10 Menu" in s.split("\n")[24])
+            windows_shown(t)
             self.quit(t)
         with self.start(width=300, height=100) as t:
             s = self.through_start_up(t, rows=100)
@@ -108,16 +96,10 @@ class Terminals(unittest.TestCase):
             t.resize(1, 1)
             t.resize(80, 25)
             # Redrawn whole while the test still runs, not only once it ends.
-            deadline = time.monotonic() + 15
-            while True:
-                s = t.screen().split("\n")
-                # Where the windows end up depends on which of the sizes the
-                # program saw; whole means the test window and the status line.
-                whole = "\n".join(s)
-                if "Тест DKR7-PCI" in whole and "Цикл:" in whole and "F10 Menu" in s[24]:
-                    break
-                self.assertLess(time.monotonic(), deadline, "not redrawn:\n" + "\n".join(s))
-                time.sleep(0.05)
+            # Where the windows end up depends on which of the sizes the
+            # program saw; whole means the test window and the status line.
+            t.wait_screen(lambda s: "Тест DKR7-PCI" in s and "Цикл:" in s
+                          and "F10 Menu" in s.split("\n")[24], "the screen redrawn whole")
             t.send("q")
             t.wait_for("Тест выполнен успешно!")
             s = t.screen().split("\n")

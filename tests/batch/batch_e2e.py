@@ -16,13 +16,16 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from dkr7steps import through_one_board_start_up  # noqa: E402
+from procinfo import cpu_seconds  # noqa: E402
 from pty_output import read_all  # noqa: E402
-from tmuxdrive import Tmux, through_one_board_start_up, wait_until  # noqa: E402
+from tmuxdrive import Tmux  # noqa: E402
+from waits import wait_until  # noqa: E402
+from workdir import board, folder_for, next_machine, settings  # noqa: E402
 
 BINARY = None
 HELP = None
@@ -50,10 +53,6 @@ RECORD_MEMBERS = ["format", "program", "version", "machine", "start", "end", "du
 BOARD_MEMBERS = ["bdf", "base", "base_hex", "irq", "serial", "type", "id", "id_hex"]
 
 
-def board(**keys):
-    return "[board]\n" + "".join("%s = %s\n" % (k, v) for k, v in keys.items())
-
-
 def read_records(path):
     """The complete lines of a JSON Lines file (a torn last line is left out)."""
     with open(path, encoding="utf-8") as f:
@@ -65,22 +64,12 @@ def no_core():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 class Batch(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="dkr7-batch-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.dir = folder_for(self, "dkr7-batch-")
 
     def machine(self, text="[board]\n", clock="virtual", audit="on"):
-        path = os.path.join(self.dir, "m%d.txt" % len(os.listdir(self.dir)))
-        with open(path, "w", encoding="utf-8") as f:
-            f.write("clock = %s\naudit = %s\n%s" % (clock, audit, text))
-        return path
+        return next_machine(self.dir, settings(clock=clock, audit=audit) + text)
 
     def run_batch(self, machine, *args, **kw):
         p = subprocess.run([BINARY, "--batch", "--sim=" + machine, *args], capture_output=True,
@@ -673,9 +662,7 @@ class Batch(unittest.TestCase):
         # before its first pass when it is already waiting; the record counts
         # what the window shows.
         t._tmux("send-keys", "F4", "q")
-        deadline = time.monotonic() + 15
-        while len(read_records(rec)) < 3 and time.monotonic() < deadline:
-            time.sleep(0.05)
+        wait_until(lambda: len(read_records(rec)) >= 3, what="the third record")
         time.sleep(0.3)  # the screen of the run that wrote it
         shown = re.search(r"Цикл: (\d+)", t.wait_for(SUCCESS))
         t.send("M-x")

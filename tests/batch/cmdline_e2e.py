@@ -11,20 +11,16 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from checks import check, finish  # noqa: E402
+
 DKR7TEST, DKR7DEMO, PCISCAN, VERSION = sys.argv[1:5]
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
-failures = []
 
 
 def run(argv, stdin=b""):
     p = subprocess.run(argv, input=stdin, capture_output=True, env=ENV, timeout=60)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name)
-    if not ok:
-        failures.append("%s: %s" % (name, detail))
 
 
 def refused(name, argv, message):
@@ -62,9 +58,9 @@ with tempfile.TemporaryDirectory() as d:
                 "unknown option '--frobnicate'")
         refused(name + ": an unknown short option", [program, "-x"], "unknown option '-x'")
         refused(name + ": a missing value", [program, "--irq-source"],
-                "--irq-source needs a value: --irq-source=auto|lint1|lint2|none")
+                "--irq-source needs a value: --irq-source=auto|lint1|lint2|uio|none")
         refused(name + ": a malformed value", [program, "--irq-source", "lint3"],
-                "--irq-source must be auto, lint1, lint2 or none, not 'lint3'")
+                "--irq-source must be auto, lint1, lint2, uio or none, not 'lint3'")
         refused(name + ": a value for an option without one", [program, "--version=2"],
                 "--version takes no value")
         refused(name + ": --sim FILE", [program, "--sim", m],
@@ -98,6 +94,4 @@ with tempfile.TemporaryDirectory() as d:
     with open(rec) as f:
         check("record: version", json.loads(f.readline())["version"] == VERSION)
 
-for f in failures:
-    print("FAIL " + f)
-sys.exit(1 if failures else 0)
+finish()

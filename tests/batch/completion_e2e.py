@@ -48,7 +48,7 @@ with tempfile.TemporaryDirectory() as d:
     cases = [
         (["dkr7test", "--irq="], ["off", "on"]),
         (["dkr7test", "--errors=c"], ["count"]),
-        (["dkr7demo", "--irq-source="], ["auto", "lint1", "lint2", "none"]),
+        (["dkr7demo", "--irq-source="], ["auto", "lint1", "lint2", "none", "uio"]),
         (["pciscan", "--irq-source=li"], ["lint1", "lint2"]),
         (["dkr7test", "--batch", "--record=b"], ["board.prom", "burn.jsonl"]),
         (["dkr7test", "--batch", "--metrics=bo"], ["board.prom"]),

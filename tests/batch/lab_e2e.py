@@ -8,7 +8,6 @@ serves the board's series from its textfile collector.
 
 Each part that needs a tool this machine lacks is skipped with the reason.
 """
-import json
 import os
 import shutil
 import signal
@@ -21,14 +20,13 @@ import time
 import unittest
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from workdir import board, folder_for, next_machine, settings  # noqa: E402
+
 BUILD = None
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
 UNITS = ("dkr7-burnin@.service", "dkr7-burnin@.timer")
 NODE_EXPORTER = shutil.which("prometheus-node-exporter") or shutil.which("node_exporter")
-
-
-def board(**keys):
-    return "[board]\n" + "".join("%s = %s\n" % (k, v) for k, v in keys.items())
 
 
 def free_port():
@@ -52,14 +50,10 @@ class Lab(unittest.TestCase):
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="dkr7-lab-run-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.dir = folder_for(self, "dkr7-lab-run-")
 
     def machine(self, text):
-        path = os.path.join(self.dir, "m%d.sim" % len(os.listdir(self.dir)))
-        with open(path, "w") as f:
-            f.write("clock = virtual\n" + text)
-        return path
+        return next_machine(self.dir, settings(clock="virtual") + text)
 
     def batch(self, machine, *args):
         return subprocess.run([self.dkr7test, "--batch", "--sim=" + machine, *args],

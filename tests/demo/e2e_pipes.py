@@ -162,10 +162,10 @@ cli("--version", ["--version"], 0, out_has="dkr7demo")
 cli("unknown option", ["--simulate"], 2, err_has="unknown option '--simulate'")
 cli("two machines", ["--sim", "--hw"], 2, err_has="more than one machine")
 cli("--help names the real-hardware settings", ["--help"], 0,
-    out_has="--irq-source=auto|lint1|lint2|none")
+    out_has="--irq-source=auto|lint1|lint2|uio|none")
 cli("--help names --hw=DIR", ["--help"], 0, out_has="--hw=DIR")
 cli("a wrong interrupt source", ["--irq-source=lint3"], 2,
-    err_has="--irq-source must be auto, lint1, lint2 or none, not 'lint3'")
+    err_has="--irq-source must be auto, lint1, lint2, uio or none, not 'lint3'")
 cli("an interrupt source twice", ["--irq-source=lint1", "--irq-source=auto"], 2,
     err_has="--irq-source given more than once")
 cli("--hw=DIR that is no directory", ["--hw=/nonexistent/dkr7"], 2,

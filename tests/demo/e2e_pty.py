@@ -3,13 +3,15 @@
 the running test and ends the program, and the terminal modes are the same
 afterwards as before, also when the program is ended by a signal."""
 import os
-import select
 import signal
 import subprocess
 import sys
-import tempfile
 import termios
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from pty_output import read_all, read_until  # noqa: E402
+from waits import wait_until  # noqa: E402
+from workdir import board, settings, work_folder, write_file  # noqa: E402
 
 DEMO = sys.argv[1]
 TIMEOUT = 30.0
@@ -41,26 +43,15 @@ class Session:
 
     def wait_for(self, text):
         want = text.encode()
-        deadline = time.monotonic() + TIMEOUT
-        while want not in self.out:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("no %r in %r" % (text, self.out.decode("utf-8", "replace")))
-            r, _, _ = select.select([self.source()], [], [], min(left, 0.5))
-            if r:
-                try:
-                    self.out += os.read(self.source(), 4096)
-                except OSError:
-                    pass
+        self.out = read_until(self.source(), lambda data: want in data, TIMEOUT, self.out)
+        if want not in self.out:
+            raise AssertionError("no %r in %r" % (text, self.out.decode("utf-8", "replace")))
 
     def wait_for_mode(self, raw):
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            lflag = termios.tcgetattr(self.slave)[3]
-            if bool(lflag & (termios.ICANON | termios.ECHO)) != raw:
-                return
-            time.sleep(0.02)
-        raise AssertionError("terminal never went %s" % ("raw" if raw else "back"))
+        def cooked():
+            return bool(termios.tcgetattr(self.slave)[3] & (termios.ICANON | termios.ECHO))
+        wait_until(lambda: cooked() != raw, TIMEOUT,
+                   "the terminal to go %s" % ("raw" if raw else "back"), every=0.02)
 
     def type(self, text):
         os.write(self.master, text.encode())
@@ -71,18 +62,8 @@ class Session:
         except subprocess.TimeoutExpired:
             self.p.kill()
             raise AssertionError("the program did not end")
-        # Drain what is left.
-        while self.reader is None:
-            r, _, _ = select.select([self.master], [], [], 0.1)
-            if not r:
-                break
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            self.out += chunk
+        if self.reader is None:  # what is left on the terminal
+            self.out += read_all(self.master, timeout=0.1)
         after = termios.tcgetattr(self.slave)
         os.close(self.master)
         os.close(self.slave)
@@ -108,11 +89,9 @@ def case(name, body):
         failures.append("%s: %s" % (name, e))
 
 
-with tempfile.TemporaryDirectory() as d:
+with work_folder("dkr7demo-pty-") as d:
     for clock in ("virtual", "real"):
-        machine = os.path.join(d, clock + ".sim")
-        with open(machine, "w") as f:
-            f.write("clock = %s\n[board]\n" % clock)
+        machine = write_file(d, clock + ".sim", settings(clock=clock) + board())
 
         def key_stops(machine=machine):
             s = Session(machine)
@@ -168,12 +147,8 @@ with tempfile.TemporaryDirectory() as d:
             return f.read().rsplit(")", 1)[1].split()[0]
 
     def wait_state(s, stopped):
-        deadline = time.monotonic() + TIMEOUT
-        while (process_state(s.p.pid) in "Tt") != stopped:
-            if time.monotonic() > deadline:
-                raise AssertionError("the program was never %s" % (
-                    "stopped" if stopped else "continued"))
-            time.sleep(0.02)
+        wait_until(lambda: (process_state(s.p.pid) in "Tt") == stopped, TIMEOUT,
+                   "the program to be %s" % ("stopped" if stopped else "continued"), every=0.02)
 
     def stopped_and_continued():
         # Ctrl-Z: while stopped, the terminal is the user's own; once

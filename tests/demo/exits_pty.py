@@ -3,16 +3,16 @@
 simulated machine's audit on: the terminal modes come back, the interrupt
 hookup is taken down ("sim-audit: ok") and the status is 128+signal."""
 import os
-import select
 import signal
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
 import lost_output  # noqa: E402
+from pty_output import read_until  # noqa: E402
+from workdir import board, settings, work_folder, write_file  # noqa: E402
 
 DEMO = sys.argv[1]
 failures = []
@@ -27,17 +27,13 @@ def run(machine, replies, wait_text, sig, d):
                              env=dict(os.environ, LC_ALL="C.UTF-8"), start_new_session=True,
                              preexec_fn=lambda: __import__("resource").setrlimit(
                                  __import__("resource").RLIMIT_CORE, (0, 0)))
-    out = b""
-    deadline = time.monotonic() + 20
     for reply in replies:
         os.write(master, reply.encode())
-    while wait_text.encode() not in out:
-        if time.monotonic() > deadline:
-            p.kill()
-            raise AssertionError("no %r in %r" % (wait_text, out.decode("utf-8", "replace")))
-        r, _, _ = select.select([master], [], [], 0.2)
-        if r:
-            out += os.read(master, 4096)
+    want = wait_text.encode()
+    out = read_until(master, lambda data: want in data, 20)
+    if want not in out:
+        p.kill()
+        raise AssertionError("no %r in %r" % (wait_text, out.decode("utf-8", "replace")))
     time.sleep(0.2)
     p.send_signal(sig)
     try:
@@ -58,13 +54,10 @@ def run(machine, replies, wait_text, sig, d):
         raise AssertionError("terminal modes changed")
 
 
-with tempfile.TemporaryDirectory() as d:
-    machine = os.path.join(d, "m.sim")
-    with open(machine, "w") as f:
-        f.write("clock = virtual\naudit = on\n[board]\n")
-    no_plug = os.path.join(d, "noplug.sim")
-    with open(no_plug, "w") as f:
-        f.write("clock = virtual\naudit = on\n[board]\nplug = off\n")
+with work_folder("dkr7demo-exits-") as d:
+    machine = write_file(d, "m.sim", settings(clock="virtual", audit="on") + board())
+    no_plug = write_file(d, "noplug.sim",
+                         settings(clock="virtual", audit="on") + board(plug="off"))
     stages = [
         ("base prompt", machine, [], "Базовый адрес(HEX) : "),
         ("IRQ prompt", machine, ["300\n"], "IRQ: "),

@@ -9,13 +9,15 @@ type keys, read the screen, wait for texts, collect the exit status.
 """
 
 import os
-import re
 import shlex
 import shutil
 import subprocess
 import tempfile
 import time
 import uuid
+
+from procinfo import children
+from waits import wait_until  # noqa: F401 (the tests take it from here too)
 
 
 class TmuxError(AssertionError):
@@ -88,29 +90,44 @@ class Tmux:
     def pid(self):
         """Process id of the program (child of the pane's shell)."""
         shell = int(self._tmux("display-message", "-p", "#{pane_pid}").strip())
-        r = subprocess.run(["pgrep", "-P", str(shell)], capture_output=True, text=True)
-        kids = [int(p) for p in r.stdout.split()]
+        kids = children(shell)
         return kids[0] if kids else None
 
-    def wait_for(self, text, timeout=15.0):
+    def program_pid(self, binary):
+        """Process id of `binary` running in the pane, started by the pane's
+        shell or by a shell under it; None while there is none."""
+        want = os.path.realpath(binary)
+        todo = [int(self._tmux("display-message", "-p", "#{pane_pid}").strip())]
+        while todo:
+            for kid in children(todo.pop(0)):
+                try:
+                    if os.readlink(f"/proc/{kid}/exe") == want:
+                        return kid
+                except OSError:  # gone meanwhile
+                    continue
+                todo.append(kid)
+        return None
+
+    def wait_program_pid(self, binary, timeout=15.0):
+        return wait_until(lambda: self.program_pid(binary), timeout, f"{binary} to run")
+
+    def wait_screen(self, ready, what, timeout=15.0):
+        """The first screen for which `ready(screen)` is true, looked at every
+        50 ms until the timeout."""
         deadline = time.monotonic() + timeout
         while True:
             s = self.screen()
-            if text in s:
+            if ready(s):
                 return s
             if time.monotonic() > deadline:
-                raise TmuxError(f"timed out waiting for {text!r}; screen:\n{s}")
+                raise TmuxError(f"timed out waiting for {what}; screen:\n{s}")
             time.sleep(0.05)
 
+    def wait_for(self, text, timeout=15.0):
+        return self.wait_screen(lambda s: text in s, repr(text), timeout)
+
     def wait_gone(self, text, timeout=15.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            s = self.screen()
-            if text not in s:
-                return s
-            if time.monotonic() > deadline:
-                raise TmuxError(f"timed out waiting for {text!r} to go; screen:\n{s}")
-            time.sleep(0.05)
+        return self.wait_screen(lambda s: text not in s, f"{text!r} to go", timeout)
 
     def exited(self):
         return os.path.exists(self.status_file) and os.path.getsize(self.status_file) > 0
@@ -136,35 +153,29 @@ class Tmux:
         return False
 
 
-def wait_until(predicate, timeout=15.0, what="condition"):
-    """The predicate's first true value, polled until the timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+class TerminalNotes:
+    """The pane's terminal settings (stty -g) noted right before and right
+    after a program, to tell whether it gave the terminal back as it found
+    it: run the argv that around() gives in the pane."""
 
+    def __init__(self, directory):
+        self.before = os.path.join(directory, "stty.before")
+        self.after = os.path.join(directory, "stty.after")
 
-def wait_passes(t, n, timeout=20.0):
-    """Waits until dkr7test's progress line shows pass n or later; returns it."""
-    deadline = time.monotonic() + timeout
-    while True:
-        s = t.screen()
-        m = re.search(r"Цикл: (\d+)", s)
-        if m and int(m.group(1)) >= n:
-            return int(m.group(1))
-        if time.monotonic() > deadline:
-            raise AssertionError(f"pass {n} not shown; screen:\n{s}")
-        time.sleep(0.05)
+    def around(self, argv, first=""):
+        """A shell line that notes the settings, runs `argv` (after the shell
+        commands `first`), notes them again and ends with argv's status."""
+        for p in (self.before, self.after):
+            if os.path.exists(p):
+                os.unlink(p)
+        q = shlex.quote
+        command = " ".join(q(a) for a in argv)
+        return ["sh", "-c", f"{first}stty -g > {q(self.before)}; {command}; s=$?; "
+                            f"stty -g > {q(self.after)}; exit $s"]
 
-
-def through_one_board_start_up(t):
-    """dkr7test's start-up with one board: the list, then the identified board."""
-    t.wait_for("Обнаружены устройства")
-    t.send("Enter")
-    t.wait_for("Обнаружено устройство:")
-    t.send("Enter")
-    t.wait_gone("Обнаружено устройство:")
+    def settings(self, timeout=15.0):
+        """(before, after), once the settings after the program are noted."""
+        wait_until(lambda: os.path.exists(self.after) and os.path.getsize(self.after) > 0,
+                   timeout, "the terminal settings after the program")
+        with open(self.before) as b, open(self.after) as a:
+            return b.read(), a.read()

@@ -16,80 +16,12 @@
 #include "platform/hw/restore_note.h"
 #include "platform/pc/pc.h"
 #include "platform/pci/notice.h"
+#include "tests/hw/hw_tree.h"
 
 namespace {
 
-std::vector<std::string> gNotices;
-
-bool noticed(const std::string& part) {
-    for (const auto& n : gNotices)
-        if (n.find(part) != std::string::npos) return true;
-    return false;
-}
-
-std::string all() {
-    std::string s;
-    for (const auto& n : gNotices)
-        s += n + "\n";
-    return s;
-}
-
-class HwMachineTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char t[] = "/tmp/dkr7-hw-XXXXXX";
-        root = mkdtemp(t);
-        mkdir((root + "/notes").c_str(), 0700);
-        hw::setNoteFolder(root + "/notes");
-        gNotices.clear();
-        pcibios::setNoticeHandler([](const std::string& s) { gNotices.push_back(s); });
-    }
-    void TearDown() override {
-        hw::setNoteFolder("");
-        pcibios::setNoticeHandler(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    void write(const std::string& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    std::string read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    // One device; `bar2` is the third line of its resource file.
-    std::string device(const std::string& name, const char* ids[4], const std::string& bar2,
-                       unsigned irqLine, bool ports = true) {
-        std::string d = root + "/devices/" + name;
-        std::filesystem::create_directories(d);
-        const char* files[4] = {"vendor", "device", "subsystem_vendor", "subsystem_device"};
-        for (int i = 0; i < 4; ++i)
-            write(d + "/" + files[i], std::string(ids[i]) + "\n");
-        // BAR0 and BAR1: the bridge's 128 bytes of registers, as memory and as I/O.
-        std::string zero = "0x0000000000000000 0x0000000000000000 0x0000000000000000\n";
-        write(d + "/resource",
-              "0x00000000fe000000 0x00000000fe00007f 0x0000000000040200\n"
-              "0x000000000000e000 0x000000000000e07f 0x0000000000040101\n" +
-                  bar2 + "\n" + zero + zero + zero);
-        std::string cfg(256, '\0');
-        cfg[0x04] = 0x03;
-        cfg[0x3C] = char(irqLine);
-        write(d + "/config", cfg);
-        if (ports) write(d + "/resource2", std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
-        return d;
-    }
-    std::string root;
-};
-
-const char* kBoard[4] = {"0x10b5", "0x9030", "0x4a2d", "0x0101"};
-const char* kOtherModel[4] = {"0x10b5", "0x9030", "0x4a2d", "0x0202"};
-const char* kOther[4] = {"0x8086", "0x9030", "0x4a2d", "0x0101"};
-
-std::string io(unsigned first) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "0x%016x 0x%016x 0x0000000000040101", first, first + 7);
-    return buf;
-}
+using namespace hwtree;
+using HwMachineTest = TreeTest;
 
 TEST_F(HwMachineTest, ForwardsAccessesInsideTheBoardWindowOnly) {
     std::string board = device("0000:00:0d.0", kBoard, io(0xD000), 11);
@@ -134,6 +66,10 @@ TEST_F(HwMachineTest, SaysWhenPortsCannotBeReached) {
     EXPECT_TRUE(noticed("cannot open " + root + "/devices/0000:00:0d.0/resource2")) << all();
 }
 
+// A bridge out of reach: its PCI interrupt enable may be on, so the
+// program says at the board's first use that it never sets the board's
+// interrupt mask; that the interrupt cannot be observed it says once the
+// board's IRQ is open.
 TEST_F(HwMachineTest, SaysOnceTheIrqIsOpenWhenItsInterruptCannotBeObserved) {
     struct Row {
         unsigned line;
@@ -159,8 +95,10 @@ TEST_F(HwMachineTest, SaysOnceTheIrqIsOpenWhenItsInterruptCannotBeObserved) {
         m.inw(0xD000);
         m.inw(0xD002);
         EXPECT_EQ(noticed("cannot be observed"), r.told) << all();
-        EXPECT_EQ(noticed("resource1"), r.told) << all();
-        EXPECT_LE(gNotices.size(), 1u);
+        EXPECT_TRUE(noticed("cannot be turned off: cannot open")) << all();
+        EXPECT_TRUE(noticed("/devices/0000:00:0d.0/resource1: No such file")) << all();
+        EXPECT_TRUE(noticed("never sets the board's interrupt mask")) << all();
+        EXPECT_LE(gNotices.size(), 2u);
     }
 }
 
@@ -277,29 +215,7 @@ TEST_F(HwMachineTest, MissingTreeAndNoBoardsReachNothing) {
     EXPECT_TRUE(gNotices.empty()) << all();
 }
 
-}  // namespace
-
-namespace {
-
-int gTaken = 0;
-void takeInterrupt() {
-    ++gTaken;
-    pc::outportb(0x20, 0x20);
-}
-
-class HwInterruptTest : public HwMachineTest {
-  protected:
-    void setIntcsr(const std::string& file, std::uint16_t v) {
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(0x4C);
-        char b[2] = {char(v & 0xFF), char(v >> 8)};
-        f.write(b, 2);
-    }
-    std::uint16_t intcsr(const std::string& file) {
-        std::string s = read(file);
-        return std::uint16_t(std::uint8_t(s[0x4C]) | std::uint8_t(s[0x4D]) << 8);
-    }
-};
+using HwInterruptTest = TreeTest;
 
 // The bridge's INTCSR is a plain file here: the test sets the status bit
 // itself and looks at what the machine wrote.
@@ -321,16 +237,20 @@ TEST_F(HwInterruptTest, StatusAtTheBridgeRaisesTheLineAndTheStartValueComesBack)
     m.inw(0xD000);
     EXPECT_EQ(gTaken, 0);
 
-    // Open: every boundary looks; a status that stays set is one request.
+    // Open: looked at as soon as it opens; a status that stays set is one
+    // request.
     m.setMasks(0x98, 0xFF);
     m.inw(0xD000);
     EXPECT_EQ(gTaken, 1);
     m.inw(0xD002);
     m.delay(1);
     EXPECT_EQ(gTaken, 1);
+    // It drops and comes back: seen at the end of a wait, and at a key poll
+    // after a write to the board.
     setIntcsr(local, 0x0003);
-    m.inw(0xD000);
+    m.delay(1);
     setIntcsr(local, 0x0007);
+    m.outw(0xD000, 0);
     pc::kbhit();
     EXPECT_EQ(gTaken, 2);
 

@@ -7,37 +7,31 @@ help.txt.
 
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
-from tmuxdrive import Tmux, wait_passes, through_one_board_start_up  # noqa: E402
+from dkr7steps import (interrupts_on, start_test, through_one_board_start_up,  # noqa: E402
+                       wait_passes)
+from tmuxdrive import Tmux  # noqa: E402
+from workdir import folder_for, settings, write_file  # noqa: E402
 
 BINARY = None
 HELP = None
 
 
-
-
 class Dkr7TestRun(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="dkr7-loopback-")
-        shutil.copy(HELP, os.path.join(self.dir, "help.txt"))
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.dir = folder_for(self, "dkr7-loopback-", help_from=HELP)
 
     def machine(self, board_lines=(), clock="real", audit="on"):
-        path = os.path.join(self.dir, "m.txt")
-        with open(path, "w") as f:
-            f.write(f"clock = {clock}\naudit = {audit}\n[board]\n")
-            for line in board_lines:
-                f.write(line + "\n")
-        return path
+        return self.machine_with(settings(clock=clock, audit=audit), board_lines)
+
+    def machine_with(self, settings_text, board_lines=()):
+        return write_file(self.dir, "m.txt",
+                          settings_text + "[board]\n" + "".join(l + "\n" for l in board_lines))
 
     def start(self, machine):
         t = Tmux([BINARY, "--sim=" + machine], cwd=self.dir)
@@ -54,8 +48,8 @@ class Dkr7TestRun(unittest.TestCase):
 
     def test_run_stopped_by_a_key(self):
         t = self.start(self.machine())
-        t.send("F4")
-        s = t.wait_for("Тест DKR7-PCI")
+        s = start_test(t, interrupts=False)
+        self.assertIn("Тест DKR7-PCI", s)
         self.assertIn("Прерывания ОТКЛЮЧЕНЫ. Для остановки теста нажмите любую клавишу...", s)
         # Passes go by while the test runs.
         first = wait_passes(t, 3)
@@ -124,13 +118,8 @@ class Dkr7TestRun(unittest.TestCase):
 
     def test_interrupts_switched_on(self):
         t = self.start(self.machine(clock="virtual"))
-        t.send("M-i")
-        t.wait_for("Работа с прерываниями")
-        t.send("Up")
-        t.send("Enter")
-        t.wait_gone("Работа с прерываниями")
-        t.send("F4")
-        t.wait_for("Нажмите любую клавишу для остановки теста ...")
+        interrupts_on(t)
+        start_test(t, interrupts=True)
         wait_passes(t, 20)
         t.send("q")
         t.wait_for("Тест выполнен успешно!")
@@ -156,16 +145,10 @@ class Dkr7TestRun(unittest.TestCase):
         self.assertEqual(s.count("Help.txt"), 1)
         self.quit(t)
 
-    def machine_with(self, settings, board_lines=()):
-        path = os.path.join(self.dir, "m.txt")
-        with open(path, "w") as f:
-            f.write(settings + "[board]\n" + "".join(l + "\n" for l in board_lines))
-        return path
-
     def test_trace_is_written_while_the_test_runs_and_stops_at_its_limit(self):
         trace = os.path.join(self.dir, "ports.log")
         t = self.start(self.machine_with(
-            f"clock = virtual\naudit = on\ntrace = {trace}\ntrace_limit = 200k\n"))
+            settings(clock="virtual", audit="on", trace=trace, trace_limit="200k")))
         t.send("F4")
         wait_passes(t, 3)
         # Before the program ends, as tail -f would see it.
@@ -187,7 +170,7 @@ class Dkr7TestRun(unittest.TestCase):
         self.assertLessEqual(sum(len(l) + 1 for l in lines[:-1]), 200 * 1024)
 
     def test_a_trace_that_cannot_be_written_is_reported(self):
-        t = self.start(self.machine_with("clock = virtual\ntrace = /dev/full\n"))
+        t = self.start(self.machine_with(settings(clock="virtual", trace="/dev/full")))
         t.send("F4")
         wait_passes(t, 3)
         t.send("q")

@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/myapp.h"
-#include "board/defines.h"
 #include "board/dkr7_pci.h"
-#include "platform/pc/machine.h"
-#include "platform/sim/sim_machine.h"
 #include "platform/text/cp866.h"
 #include "platform/tv/backend/memory_display.h"
+#include "tests/loopback/chosen_board.h"
 
 // Keys for pc::kbhit: none until `after` polls, then one key that is never
 // taken.  `onPoll` runs at every poll with its number (1 = before pass 1).
@@ -73,22 +70,12 @@ class WatchingDisplay : public MemoryDisplay {
 class BoardFixture : public ::testing::Test {
   protected:
     void SetUp() override {}
-    void TearDown() override {
-        if (app) {
-            app->shutDown();
-            app.reset();
-        }
-        pc::setKeyboard(nullptr);
-        TScreen::setDisplay(nullptr);
-        pc::resetPlatform();
-        resetProgramState();
-    }
+    void TearDown() override { unchooseBoard(app); }
 
     // Builds the machine (after `edit` changes the board) and the
     // application; the board is chosen with interrupts off, errors stop.
     void start(const std::function<void(sim::BoardConfig&)>& edit = {}) {
-        resetProgramState();
-        pc::resetPlatform();
+        unchooseBoard(app);
         keys.after = 0;
         keys.polls = 0;
         keys.onPoll = {};
@@ -96,16 +83,8 @@ class BoardFixture : public ::testing::Test {
         config.clock = sim::ClockKind::Virtual;
         if (edit) edit(config.boards.at(0));
         std::string error;
-        ASSERT_TRUE(sim::installMachine(config, error)) << error;
-        TScreen::setDisplay(&display);
-        TMyApp::Unattended none;
-        none.choose = false;  // the board is set up here
-        app = std::make_unique<TMyApp>(none);
-        Device.Base = BAddress = config.boards[0].base;
-        Device.Int = kIRQ = std::uint8_t(config.boards[0].irq);
-        Device.ErrorMode = 0;
-        Device.IrqMode = 1;
-        DeviceIdentified = true;
+        app = chooseBoard(config, display, error);
+        ASSERT_TRUE(app) << error;
         pc::setKeyboard(&keys);
     }
 

@@ -5,6 +5,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from workdir import board  # noqa: E402
+
 PCISCAN = sys.argv[1]
 
 HEAD = ("Обнаружены платы PCI производства OLVEX :\n"
@@ -14,10 +17,6 @@ TAIL = "\n\n"
 
 def row(base, irq, sn, dev, tp):
     return "      %3Xh      %3d   %s     %04lXh    %s\n" % (base, irq, sn, dev, tp)
-
-
-def board(**keys):
-    return "[board]\n" + "".join("%s = %s\n" % kv for kv in keys.items())
 
 
 CASES = [

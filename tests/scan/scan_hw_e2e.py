@@ -8,6 +8,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from checks import check, finish  # noqa: E402
+
 PCISCAN = sys.argv[1]
 NONE = "Платы PCI производства OLVEX не найдены\n"
 HEAD = ("Обнаружены платы PCI производства OLVEX :\n"
@@ -41,13 +44,6 @@ def run(args, env_extra=None):
 
 
 def main():
-    failures = []
-
-    def check(name, ok, detail=""):
-        print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
-        if not ok:
-            failures.append(name)
-
     # This machine's own bus: lspci tells whether any board of the maker sits in it.
     if not shutil.which("lspci"):
         print("lspci is not installed (pciutils); this machine's bus is not checked")
@@ -118,7 +114,7 @@ def main():
         p = run([PCISCAN, "--sim"], {"DKR7_PCI_DUMP": path})
         check("simulated machine ignores the dump", p.returncode == 0 and not p.stderr
               and b"00001" in p.stdout, repr(p))
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 main()

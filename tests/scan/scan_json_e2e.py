@@ -10,13 +10,12 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from workdir import board  # noqa: E402
+
 PCISCAN = sys.argv[1]
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
 ROW = re.compile(r"^      +([0-9A-F]+)h +(\d+)   (.{0,5})     ([0-9A-F]{4})h    (.*)$")
-
-
-def board(**keys):
-    return "[board]\n" + "".join("%s = %s\n" % kv for kv in keys.items())
 
 
 SIX = "".join(board(base="0x%X" % (0x300 + 0x20 * i), irq=3 + i, serial="0000%d" % i,

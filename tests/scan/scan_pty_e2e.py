@@ -6,27 +6,20 @@ is printed and the terminal is left as it was.  The board's texts never
 reach the terminal as control bytes."""
 import os
 import pty
-import select
 import sys
 import tempfile
 import termios
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from checks import check, finish  # noqa: E402
+from procinfo import cpu_over  # noqa: E402
+from pty_output import read_until  # noqa: E402
 
 PCISCAN = sys.argv[1]
 HEAD = ("Обнаружены платы PCI производства OLVEX :\n"
         "базовые адреса   IRQ   сер.N    deviceID    тип\n")
 WAITING = ("pci: the serial EEPROM of the board at 0000:00:00.0 does not answer the read "
            "of its address 0x%02X: waiting for it; a key goes on without it\r\n")
-failures = 0
-
-
-def check(name, good, detail=""):
-    global failures
-    print(("ok   " if good else "FAIL ") + name)
-    if not good:
-        failures += 1
-        if detail:
-            print("  " + detail)
 
 
 class Terminal:
@@ -42,18 +35,11 @@ class Terminal:
         return termios.tcgetattr(self.fd)[3]
 
     def read_until(self, cond, timeout=30.0):
-        end = time.monotonic() + timeout
-        while not cond() and time.monotonic() < end:
-            r, _, _ = select.select([self.fd], [], [], 0.2)
-            if not r:
-                continue
-            try:
-                chunk = os.read(self.fd, 4096)
-            except OSError:
-                return False
-            if not chunk:
-                return False
-            self.out += chunk
+        def done(data):
+            self.out = data
+            return cond()
+
+        read_until(self.fd, done, timeout, self.out)
         return cond()
 
     def finish(self):
@@ -64,12 +50,6 @@ class Terminal:
             os.kill(self.pid, 9)  # it waits still: the test has failed
             _, status = os.waitpid(self.pid, 0)
         return self.out.replace(b"\r\n", b"\n"), status, restored
-
-
-def cpu_ticks(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
 
 
 def main():
@@ -87,9 +67,7 @@ def main():
                 break
             said.append(address)
             if i == 0:
-                ticks = cpu_ticks(t.pid)
-                time.sleep(1.0)
-                used = (cpu_ticks(t.pid) - ticks) / os.sysconf("SC_CLK_TCK")
+                used = cpu_over(t.pid, 1.0)
                 check("a second of waiting costs little CPU (%.2f s)" % used, used < 0.3)
             check("raw mode while waiting", not t.lflag() & termios.ECHO)
             os.write(t.fd, b"k")  # one key ends this read
@@ -115,7 +93,7 @@ def main():
               repr(got))
         check("control bytes: shown as the placeholder",
               rows and "A???Б".encode() in rows[0] and "?Ж?[2JY".encode() in rows[0], repr(rows))
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 main()

@@ -8,38 +8,29 @@ at its start value and bit 6 was never set.
     sysfs_dkr7test_e2e.py DKR7_SYSFS DKR7TEST HELP_TXT
 """
 import os
-import re
-import shutil
 import signal
 import sys
-import tempfile
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e_lib"))
-from sysfs_mount import SKIP, SysfsMount, sysfs_skip_reason  # noqa: E402
-from tmuxdrive import Tmux, wait_passes, through_one_board_start_up  # noqa: E402
+from dkr7steps import (interrupts_on, start_test, through_one_board_start_up,  # noqa: E402
+                       wait_passes)
+from sysfs_mount import SKIP, mounted_for, sysfs_skip_reason  # noqa: E402
+from tmuxdrive import Tmux  # noqa: E402
+from workdir import folder_for  # noqa: E402
 
 TOOL = DKR7TEST = HELP = None
 STATUS = 0x0024
 
 
-
-
 class OnTheBoardModel(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="dkr7-hwtest-")
-        os.chmod(self.dir, 0o755)
-        shutil.copy(HELP, os.path.join(self.dir, "help.txt"))
-        os.chmod(os.path.join(self.dir, "help.txt"), 0o644)
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.dir = folder_for(self, "dkr7-hwtest-", help_from=HELP, others_read=True)
 
     def mount(self, board_lines=()):
-        m = SysfsMount(TOOL, "trace = @TRACE@\n[board]\n" + "".join(l + "\n" for l in board_lines))
-        m.__enter__()
-        self.addCleanup(m.close)
-        return m
+        return mounted_for(self, TOOL, board_lines)
 
     def start(self, m, args=(), user=None, together=False):
         argv = [DKR7TEST, "--hw=" + m.root] + list(args)
@@ -48,21 +39,6 @@ class OnTheBoardModel(unittest.TestCase):
         t = Tmux(argv, cwd=self.dir)
         self.addCleanup(t.close)
         return t
-
-    def identify(self, t):
-        through_one_board_start_up(t)
-
-    def interrupts_on(self, t, together):
-        if together:
-            t.send("M-i")
-            t.wait_for("Работа с прерываниями")
-            t._tmux("send-keys", "Up", "Enter")
-        else:
-            t.send("M-i")
-            t.wait_for("Работа с прерываниями")
-            t.send("Up")
-            t.send("Enter")
-        t.wait_gone("Работа с прерываниями")
 
     def quit_and_check(self, t, m, start):
         t.send("M-x")
@@ -76,23 +52,42 @@ class OnTheBoardModel(unittest.TestCase):
         self.assertNotIn("inta 1", lines)
         return t.screen()
 
+    def passes_with_interrupts_on(self, m, together):
+        """dkr7test on the board with interrupts on: three passes of the
+        loopback test, stopped, a success."""
+        t = self.start(m)
+        through_one_board_start_up(t)
+        interrupts_on(t, together)
+        start_test(t, interrupts=True)
+        wait_passes(t, 3)
+        t.send("q")
+        s = t.wait_for("Тест выполнен успешно!")
+        self.assertNotIn("Ошибк", s)
+        return t
+
     def test_good_board_passes_with_interrupts_on(self):
         for together in (False, True):
             with self.subTest(together=together):
                 m = self.mount()
                 start = m.intcsr(0)
-                t = self.start(m)
-                self.identify(t)
-                self.interrupts_on(t, together)
-                t.send("F4")
-                t.wait_for("Нажмите любую клавишу для остановки теста ...")
-                wait_passes(t, 3)
-                t.send("q")
-                s = t.wait_for("Тест выполнен успешно!")
-                self.assertNotIn("Ошибк", s)
+                t = self.passes_with_interrupts_on(m, together)
                 after = self.quit_and_check(t, m, start)
                 # What the pass proves is said after the screen is given back.
                 self.assertIn("watched at its bridge", after)
+
+    def test_uio_board_passes_with_interrupts_on(self):
+        # Bound to uio_cif: the kernel's handler takes each interrupt from
+        # the line, bit 6 stays on, and INTCSR ends as the module expects.
+        m = self.mount(["uio = on"])
+        start = m.intcsr(0)
+        t = self.passes_with_interrupts_on(m, together=False)
+        t.send("M-x")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(m.intcsr(0) & ~STATUS, start & ~STATUS)
+        lines = m.trace_lines()
+        self.assertGreaterEqual(sum(1 for l in lines if l.startswith("uio0 event ")), 48)
+        self.assertNotIn("uio0 unhandled", lines)
+        self.assertIn("comes through uio_cif", t.screen())
 
     def test_faulty_boards_show_their_failure_line(self):
         cases = [
@@ -107,8 +102,8 @@ class OnTheBoardModel(unittest.TestCase):
                 m = self.mount(lines)
                 start = m.intcsr(0)
                 t = self.start(m)
-                self.identify(t)
-                self.interrupts_on(t, together=False)
+                through_one_board_start_up(t)
+                interrupts_on(t)
                 t.send("F4")
                 s = t.wait_for(failure)
                 self.assertNotIn("Тест выполнен успешно!", s)
@@ -120,8 +115,8 @@ class OnTheBoardModel(unittest.TestCase):
                 m = self.mount()
                 start = m.intcsr(0)
                 t = self.start(m)
-                self.identify(t)
-                self.interrupts_on(t, together=False)
+                through_one_board_start_up(t)
+                interrupts_on(t)
                 t.send("F4")
                 wait_passes(t, 2)
                 self.assertEqual(m.intcsr(0) & 0x0040, 0)
@@ -135,11 +130,8 @@ class OnTheBoardModel(unittest.TestCase):
         m = self.mount()
         start = m.intcsr(0)
         t = self.start(m, ["--irq-source=none"])
-        self.identify(t)
-        t.send("M-i")
-        t.wait_for("Работа с прерываниями")
-        t.send("Up")
-        t.send("Enter")
+        through_one_board_start_up(t)
+        interrupts_on(t, closed=False)  # a box comes up over the dialog
         s = t.wait_for("Внимание")
         self.assertIn("cannot be observed", s)
         t.send("Enter")

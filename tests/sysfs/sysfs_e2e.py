@@ -15,20 +15,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from checks import check, finish  # noqa: E402
 from sysfs_mount import SKIP, SysfsMount, sysfs_skip_reason  # noqa: E402
+from workdir import board  # noqa: E402
 
 TOOL, PCISCAN, DEMO = sys.argv[1:4]
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
 ENV.pop("DKR7_PCI_DUMP", None)
 WRITABLE = 0x03DB  # INTCSR bits that hold what is written
 STATUS = 0x0024
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
-    if not ok:
-        failures.append(name)
 
 
 def run(args, keys, user=None, timeout=60):
@@ -36,12 +31,6 @@ def run(args, keys, user=None, timeout=60):
         args = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] + args
     return subprocess.run(args, input=keys.encode(), capture_output=True, env=ENV,
                           timeout=timeout)
-
-
-def board(**keys):
-    return "[board]\n" + "".join("%s = %s\n" % (k, v) for k, v in keys.items())
-
-
 
 
 def compare(name, program, machine, keys, hw_args=(), sim_machine=None, boards_armed=()):
@@ -75,11 +64,17 @@ def compare(name, program, machine, keys, hw_args=(), sim_machine=None, boards_a
             check(name + ": bit 6 never set while running", all(not (w & 0x40) for w in during)
                   and "inta 1" not in lines, "writes %s" % [hex(w) for w in writes])
         else:
-            # No INTCSR within reach: the PCI enable the EEPROM set stays on,
-            # and the board's requests reach INTA# (what the program must do
-            # then is not this tool's to say).
-            print("note " + name + ": the bridge is out of reach, INTA# %s" %
-                  ("asserted" if "inta 1" in lines else "never asserted"))
+            # No INTCSR within reach (resource0 is mmap only, and FUSE maps
+            # nothing): the PCI enable the EEPROM set stays on, so the
+            # program never sets the board's interrupt mask, says so, and
+            # INTA# is never asserted.
+            masks = [int(l.split()[2], 16) for l in lines
+                     if l.startswith("out ") and int(l.split()[1], 16) % 8 == 6]
+            err = got.stderr.decode(errors="replace")
+            check(name + ": the mask never set, INTA# never asserted",
+                  "inta 1" not in lines and not any(masks)
+                  and "never sets the board's interrupt mask" in err,
+                  "masks %s, inta %s\n%s" % ([hex(v) for v in masks], "inta 1" in lines, err))
         if boards_armed:
             check(name + ": the bridge was armed and restored", len(writes) >= 2 and
                   all((writes[-1 - k] & WRITABLE) == (starts[i] & WRITABLE)
@@ -240,7 +235,7 @@ def main():
         pass
     check("dkr7-sysfs unmounts on SIGTERM", m.unmounted and m.proc.returncode == 0,
           "rc %r" % m.proc.returncode)
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 main()

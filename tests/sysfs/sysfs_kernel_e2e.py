@@ -21,20 +21,11 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
+from checks import check, finish  # noqa: E402
 from sysfs_mount import SKIP, SysfsMount, sysfs_skip_reason  # noqa: E402
+from workdir import board  # noqa: E402
 
 TOOL = sys.argv[1]
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
-    if not ok:
-        failures.append(name)
-
-
-def board(**keys):
-    return "[board]\n" + "".join("%s = %s\n" % (k, v) for k, v in keys.items())
 
 
 def errno_of(fn):
@@ -275,7 +266,7 @@ def main():
     lockdown()
     bound_driver()
     uio_device()
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 main()

@@ -399,8 +399,14 @@ TEST(SysfsTree, TheUioDeviceWaitsForTheInterrupt) {
     EXPECT_EQ(s.t.read(uio, buf, 2, 0, who), -EINVAL);
     who.nonblocking = true;
     EXPECT_EQ(s.t.read(uio, buf, 4, 0, who), -EAGAIN);
-    std::atomic<int> woken{0};
-    EXPECT_EQ(s.t.poll(h, [&] { ++woken; }), 0);
+    // A poll that finds nothing leaves its wake-up; a later one replaces
+    // it, which frees it without waking its poller (the kernel would poll
+    // again at once, for ever).
+    std::atomic<int> woken{0}, freed{0};
+    EXPECT_EQ(s.t.poll(h, [&](bool event) { event ? ++woken : ++freed; }), 0);
+    EXPECT_EQ(s.t.poll(h, [&](bool event) { event ? ++woken : ++freed; }), 0);
+    EXPECT_EQ(woken.load(), 0);
+    EXPECT_EQ(freed.load(), 1);
 
     // The read waits in another thread while the ports go on here.
     who.nonblocking = false;

@@ -13,10 +13,12 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e_lib"))
+from workdir import folder_for  # noqa: E402
+
 WITHOUT_FUSE = os.path.join(HERE, "without_dev_fuse.sh")
 
 
@@ -71,14 +73,11 @@ def pkg_config_without(name, into):
 
 class TestRun(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="dkr7-testrun-")
+        self.tmp = folder_for(self, "dkr7-testrun-")
         self.tests = listing(BUILD)
         self.fuse = sorted(n for n, labels in self.tests.items() if "fuse" in labels)
-        self.assertEqual(self.fuse, ["hw_board_safety_e2e", "sysfs_dkr7test_e2e", "sysfs_e2e",
-                                     "sysfs_kernel_e2e"])
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.assertEqual(self.fuse, ["hw_board_safety_e2e", "hw_kernel_e2e", "hw_memory_bar_e2e",
+                                     "sysfs_dkr7test_e2e", "sysfs_e2e", "sysfs_kernel_e2e"])
 
     def ctest(self, build, *args, wrap=()):
         r = run(list(wrap) + ["python3", CTEST_PY, build] + list(args))

@@ -195,4 +195,38 @@ TEST(IdlePasses, WithoutAHintEveryPassWaitsItsOwnTime) {
     TScreen::setDisplay(nullptr);
 }
 
+// The input's state belongs to its program: a button still held when one
+// program ends does not auto-repeat in the next, nor after resetInput.
+TEST(IdlePasses, AHeldButtonIsForgottenWithItsProgramAndByResetInput) {
+    SleepingDisplay display;
+    TScreen::setDisplay(&display);
+    const int delay = TScreen::repeatDelayMs, tick = TScreen::repeatTickMs;
+    TScreen::repeatDelayMs = TScreen::repeatTickMs = 0;  // held, it repeats at every look
+    auto next = [](TProgram& app) {
+        TEvent e;
+        app.getEvent(e);
+        return e.what;
+    };
+    {
+        QuietApp app;
+        display.pushMouse(evMouseDown, 5, 5, mbLeftButton);
+        EXPECT_EQ(next(app), evMouseDown);
+        EXPECT_EQ(next(app), evMouseAuto);
+        EXPECT_EQ(next(app), evMouseAuto);
+        app.resetInput();
+        EXPECT_EQ(next(app), evNothing);
+        display.pushMouse(evMouseDown, 5, 5, mbLeftButton);
+        EXPECT_EQ(next(app), evMouseDown);
+        app.shutDown();
+    }
+    {
+        QuietApp app;
+        EXPECT_EQ(next(app), evNothing) << "the last program's button repeats";
+        app.shutDown();
+    }
+    TScreen::repeatDelayMs = delay;
+    TScreen::repeatTickMs = tick;
+    TScreen::setDisplay(nullptr);
+}
+
 }  // namespace

@@ -20,6 +20,8 @@ import termios
 import time
 import unittest
 
+from probe_log import ProbeLog  # noqa: E402 (it finds tests/e2e_lib itself)
+
 PROBE = None
 
 
@@ -29,12 +31,12 @@ class Probe:
 
     def __init__(self, term="screen-256color", lang="C.UTF-8", cols=80, rows=25, wrap=()):
         self.dir = tempfile.mkdtemp(prefix="tvterm-")
-        self.log = os.path.join(self.dir, "log")
+        self.log = ProbeLog(os.path.join(self.dir, "log"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": term,
                "LANG": lang, "LC_ALL": lang}
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            argv = [*wrap, PROBE, self.log]
+            argv = [*wrap, PROBE, self.log.path]
             os.execve(argv[0], argv, env)
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.out = b""
@@ -60,21 +62,9 @@ class Probe:
         self.out += got
         return got
 
-    def lines(self):
-        try:
-            with open(self.log) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
     def wait_log(self, pred, timeout=15.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            self.read()
-            lines = self.lines()
-            if pred(lines):
-                return lines
-        raise AssertionError(f"log never matched; log: {self.lines()!r}")
+        # Reading the terminal paces the looks (it waits up to 50 ms).
+        return self.log.wait(pred, "a match", timeout, meanwhile=self.read, every=0)
 
     def wait_ready(self):
         return self.wait_log(lambda l: any(x.startswith("ready") for x in l))

@@ -11,11 +11,11 @@ import shutil
 import signal
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_lib"))
-from tmuxdrive import Tmux  # noqa: E402
+from probe_log import ProbeLog  # noqa: E402
+from tmuxdrive import TerminalNotes, Tmux  # noqa: E402
 
 PROBE = None
 
@@ -35,44 +35,23 @@ class Session:
 
     def __init__(self, term="screen-256color", width=80, height=25, prefix=""):
         self.dir = tempfile.mkdtemp(prefix="tvterm-tmux-")
-        self.log = os.path.join(self.dir, "log")
-        self.before = os.path.join(self.dir, "stty.before")
-        self.after = os.path.join(self.dir, "stty.after")
-        q = shlex.quote
-        script = (f"stty -g > {q(self.before)}; {prefix}{q(PROBE)} {q(self.log)}; rc=$?; "
-                  f"stty -g > {q(self.after)}; exit $rc")
-        self.t = Tmux(["sh", "-c", script], cwd=self.dir, width=width, height=height,
-                      env={"TERM": term})
-
-    def lines(self):
-        try:
-            with open(self.log) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        self.log = ProbeLog(os.path.join(self.dir, "log"))
+        self.notes = TerminalNotes(self.dir)
+        self.t = Tmux(self.notes.around([PROBE, self.log.path], first=prefix), cwd=self.dir,
+                      width=width, height=height, env={"TERM": term})
 
     def wait_log(self, pred, what, timeout=15.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            lines = self.lines()
-            if pred(lines):
-                return lines
-            time.sleep(0.05)
-        raise AssertionError(f"log never showed {what}; log: {self.lines()!r}; screen:\n"
-                             + self.t.screen())
+        return self.log.wait(pred, what, timeout, seen=lambda: "; screen:\n" + self.t.screen())
 
     def wait_ready(self):
         self.wait_log(lambda l: any(x.startswith("ready") for x in l), "ready")
         self.t.wait_for("READY")
 
     def pid(self):
-        for x in self.lines():
-            if x.startswith("pid "):
-                return int(x.split()[1])
-        raise AssertionError("no pid in the log")
+        return self.log.pid()
 
     def keys(self):
-        return [x[4:] for x in self.lines() if x.startswith("key ")]
+        return self.log.keys()
 
     def flags(self):
         return pane_flags(self.t)
@@ -84,9 +63,8 @@ class Session:
 
 class TmuxTest(unittest.TestCase):
     def assert_restored(self, s):
-        self.assertTrue(os.path.exists(s.after), "the pane's shell did not get to stty")
-        with open(s.before) as b, open(s.after) as a:
-            self.assertEqual(a.read(), b.read(), "terminal modes differ after the run")
+        before, after = s.notes.settings()
+        self.assertEqual(after, before, "terminal modes differ after the run")
         # Main screen again, cursor shown, no mouse reporting, cursor keys
         # back in normal mode.
         self.assertEqual(s.flags(), ["0", "1", "0", "0", "0", "0", "0"])

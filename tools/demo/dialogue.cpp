@@ -73,6 +73,9 @@ int demoMain() {
                      board.c_str(), unsigned(sa), holder.c_str());
         return 3;
     }
+    // On real hardware a board whose configuration names no line of the PC
+    // comes in on the line typed.
+    if (irq != 0) irq = std::uint8_t(pc::boardIrq(sa, irq));
 
     rid();
     rin();

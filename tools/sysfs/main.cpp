@@ -141,10 +141,10 @@ int onPoll(const char*, fuse_file_info* fi, fuse_pollhandle* ph, unsigned* reven
         *revents = POLLIN | POLLRDNORM | POLLOUT | POLLWRNORM;
         return 0;
     }
-    std::function<void()> wake;
+    sysfs::Tree::Wake wake;
     if (ph)
-        wake = [ph] {
-            fuse_notify_poll(ph);
+        wake = [ph](bool event) {
+            if (event) fuse_notify_poll(ph);
             fuse_pollhandle_destroy(ph);
         };
     int ready = gTree->poll(fi->fh, std::move(wake));

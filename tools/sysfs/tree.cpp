@@ -145,7 +145,7 @@ Tree::Tree(const sim::MachineConfig& m) : pcibios_(m.pcibios), lockdown_(m.lockd
             trace("intcsr 0x%04X", unsigned(v));
         };
         b->board.bridge().onInta = [this](bool high) { trace("inta %u", unsigned(high)); };
-        const std::string& d = m.boards[i].boundDriver();
+        const std::string d = m.boards[i].boundDriver();
         if (!d.empty() && std::find(drivers_.begin(), drivers_.end(), d) == drivers_.end())
             drivers_.push_back(d);
         boards_.push_back(std::move(b));
@@ -177,7 +177,7 @@ std::string Tree::deviceName(std::size_t i) {
 }
 
 bool Tree::mayWait() const {
-    return std::find(drivers_.begin(), drivers_.end(), sim::kUioDriver) != drivers_.end();
+    return std::find(drivers_.begin(), drivers_.end(), dkr7::kUioDriver) != drivers_.end();
 }
 
 const Tree::Board* Tree::board(const std::string& name) const {
@@ -538,7 +538,7 @@ void Tree::serviceInterrupt(Board& b) {
 void Tree::wakeReaders(const Board& b) {
     events_.notify_all();
     for (auto& [h, r] : readers_)
-        if (r.board == int(b.index) && r.wake) std::exchange(r.wake, nullptr)();
+        if (r.board == int(b.index) && r.wake) std::exchange(r.wake, nullptr)(true);
 }
 
 long Tree::uioRead(char* buf, std::size_t size, const Caller& who,
@@ -574,7 +574,7 @@ std::uint64_t Tree::open(const Entry& e) {
 }
 
 void Tree::release(std::uint64_t h) {
-    std::function<void()> wake;
+    Wake wake;
     {
         std::lock_guard<std::mutex> lock(mu_);
         auto it = readers_.find(h);
@@ -582,10 +582,10 @@ void Tree::release(std::uint64_t h) {
         wake = std::move(it->second.wake);
         readers_.erase(it);
     }
-    if (wake) wake();  // lets its owner free what it holds
+    if (wake) wake(false);  // lets its owner free what it holds
 }
 
-int Tree::poll(std::uint64_t h, std::function<void()> wake) {
+int Tree::poll(std::uint64_t h, Wake wake) {
     int result = 0;
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -603,7 +603,7 @@ int Tree::poll(std::uint64_t h, std::function<void()> wake) {
                 std::swap(r.wake, wake);  // the earlier one is no longer waited for
         }
     }
-    if (wake) wake();  // each one is called once
+    if (wake) wake(false);  // each one is called once
     return result;
 }
 
@@ -637,7 +637,7 @@ void Tree::bind(Board& b, const std::string& driver) {
     b.driver = driver;
     if (b.enableCount++ == 0) enableDecoding(b);
     ++b.binding;
-    if (driver != sim::kUioDriver) return;
+    if (driver != dkr7::kUioDriver) return;
     int n = 0;
     for (bool taken = true; taken; ++n) {
         taken = false;

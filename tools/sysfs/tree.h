@@ -86,10 +86,15 @@ class Tree {
     // A uio device's reader: it has seen every event so far.  0 for other files.
     std::uint64_t open(const Entry& e);
     void release(std::uint64_t handle);
-    // 1 when the reader has an event to read, 0 when not (then `wake`, if
-    // any, is called once: at the next event, when the device goes, or when
-    // a later poll or release replaces it), -EIO when its device is gone.
-    int poll(std::uint64_t handle, std::function<void()> wake);
+    // What a poll that found nothing leaves behind: called once, with true
+    // at the next event or when the device goes (the poller is woken),
+    // with false when a later poll or the release replaces it (only what it
+    // holds is freed: waking a poller at its own next poll would have the
+    // kernel poll again at once, and never time out).
+    using Wake = std::function<void(bool event)>;
+    // 1 when the reader has an event to read, 0 when not (then `wake` is
+    // kept), -EIO when its device is gone.
+    int poll(std::uint64_t handle, Wake wake);
     // Called with a path whose entry came or went (a driver bound or unbound).
     std::function<void(const std::string&)> onChange;
 
@@ -106,7 +111,7 @@ class Tree {
         int board;
         unsigned binding;  // the uio device it opened
         std::uint32_t seen;
-        std::function<void()> wake;
+        Wake wake;
     };
     enum class Direction { Read, Write };
 
