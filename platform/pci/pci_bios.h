@@ -72,7 +72,7 @@ class Service {
     bool findDevice(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun) {
         if (vendorId >= 0xFFFF || deviceId > 0xFFFF || index < 0) return false;
         const std::uint32_t id = vendorId << 16 | deviceId;
-        if (!listed_ || id != lastId_) lookUp(id);
+        if (!lastFound_ || id != lastId_) lookUp(id);
         if (std::size_t(index) >= lastFound_->size()) return false;
         busDevFun = (*lastFound_)[std::size_t(index)];
         return true;

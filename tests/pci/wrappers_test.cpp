@@ -72,6 +72,18 @@ TEST_F(Wrappers, SearchPastTheLastLeavesTheLocation) {
     EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, -1), 0);
 }
 
+// A first search for the identifiers 0:0 after the presence check (as the
+// unprivileged-read test of libpci makes) finds nothing and breaks nothing.
+TEST_F(Wrappers, FirstSearchForIdentifiersZeroFindsNothing) {
+    install(2);
+    ASSERT_EQ(pciPciBiosPresent(), 1);
+    wBusDevFun = 0xABCD;
+    EXPECT_EQ(pciFindPciDevice(0, 0, 0), 0);
+    EXPECT_EQ(wBusDevFun, 0xABCDu);
+    EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 1), 1);
+    EXPECT_EQ(wBusDevFun, sim::SimPciBus::busDevFunOf(1));
+}
+
 // The search counts only the devices with the asked identifiers, in bus
 // order, however the others lie between them.
 TEST_F(Wrappers, SearchSkipsOtherIdentifiersInBusOrder) {
