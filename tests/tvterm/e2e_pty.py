@@ -34,6 +34,10 @@ class Probe:
         self.log = ProbeLog(os.path.join(self.dir, "log"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": term,
                "LANG": lang, "LC_ALL": lang}
+        if wrap:
+            # LeakSanitizer stops the process with ptrace, which a tracer
+            # in front (strace) already holds: its check would fail the run.
+            env["ASAN_OPTIONS"] = "detect_leaks=0"
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             argv = [*wrap, PROBE, self.log.path]
