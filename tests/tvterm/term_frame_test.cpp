@@ -14,12 +14,14 @@ namespace {
 // sets attribute N, "H"/"S"/"K" hide, show and block the cursor.
 TermCaps caps(bool lastCellScrolls = false) {
     TermCaps c;
-    c.cup = "@%p1%d,%p2%d";
-    c.reset = "R";
-    c.clear = "C";
-    c.hide = "H";
-    c.show = "S";
-    c.block = "K";
+    // Moved in, not assigned from a literal: GCC 12 at -O3 sees a false
+    // overlap in the latter (-Wrestrict).
+    c.cup = std::string("@%p1%d,%p2%d");
+    c.reset = std::string("R");
+    c.clear = std::string("C");
+    c.hide = std::string("H");
+    c.show = std::string("S");
+    c.block = std::string("K");
     for (int a = 0; a < 256; ++a) {
         c.marks[std::size_t(a)] = (a & 0x08) ? 1 : 0;  // bright: bold
         c.attr[std::size_t(a)] = std::string((a & 0x08) ? "B" : "") + "a" + std::to_string(a);
