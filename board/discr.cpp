@@ -1,5 +1,6 @@
 #include "board/discr.h"
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -53,6 +54,21 @@ std::int64_t nowNs() {
     return pc::machine().clock().nowNs();
 }
 
+// The look for a key after each read costs a system call on a terminal, and
+// a listing of thousands of boards reads five double words each: after a
+// read that looked at the keyboard anyway it looks again, otherwise at most
+// once every kKeyLookGap of real time.  A key typed during discovery is
+// still taken by it, by the read in progress or one a moment later.
+constexpr auto kKeyLookGap = std::chrono::milliseconds(1);
+std::chrono::steady_clock::time_point gLastKeyLook{};
+
+bool keyLookDue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - gLastKeyLook < kKeyLookGap) return false;
+    gLastKeyLook = now;
+    return true;
+}
+
 }  // namespace
 
 std::string EepromFailure(unsigned busDevFun) {
@@ -73,7 +89,7 @@ unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
         fEepromCut = true;  // given up before: not waited for again
         return pciReadConfigDword(busDevFun, kVpdData);
     }
-    bool waiting = false;
+    bool waiting = false, looked = false;
     std::int64_t giveUpAt = 0;
     pciWriteConfigWord(busDevFun, kVpdAddress, address);
     while ((nn & pcicfg::kVpdFlag) == 0) {
@@ -82,6 +98,7 @@ unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
         if (++ch < (waiting ? kPollsAfterWait : kPollsPerRound)) continue;
         ch = 0;
         pciWriteConfigWord(busDevFun, kVpdAddress, address);
+        looked = true;
         if (pc::kbhit()) {
             fEepromCut = true;
             break;
@@ -103,7 +120,7 @@ unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
         }
         pc::waitKey(kRoundMs);
     }
-    if (pc::kbhit()) pc::getch();
+    if ((looked || keyLookDue()) && pc::kbhit()) pc::getch();
     return pciReadConfigDword(busDevFun, kVpdData);
 }
 
@@ -173,4 +190,5 @@ void resetDiscoveryState() {
     fEepromCut = fSerialCut = false;
     gGivenUp.clear();
     gWaitNotice = waitNoticeOnStderr;
+    gLastKeyLook = {};
 }

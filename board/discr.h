@@ -19,6 +19,8 @@ extern bool fSerialCut;
 // Reads the EEPROM double word at `address` of the device at `busDevFun`.
 // A read not done within its first 4095 polls waits for the EEPROM or a
 // key, restarting the read every round and using no processor meanwhile.
+// A key waiting after the read is taken; between reads that did not wait
+// the keyboard is looked at no more than once a millisecond.
 // Where no key can come (off a terminal) it gives up after kEepromGiveUpMs
 // with a notice naming the board and the read; later reads of that board
 // are then not waited for.

@@ -1,7 +1,5 @@
 #include "board/pci.h"
 
-#include "platform/pci/pci_bios.h"
-
 int fPciBiosPresent = 0;
 unsigned bcdVersion = 0;
 unsigned wMechanism = 0;
@@ -20,30 +18,6 @@ int pciPciBiosPresent() {
     nMaxPciBus = int(info.lastBus & 0xFF);
     fPciBiosPresent = 1;
     return 1;
-}
-
-int pciFindPciDevice(unsigned wDeviceID, unsigned wVendorID, int nIndex) {
-    pcibios::Service* bios = pcibios::service();
-    unsigned found = 0;
-    if (!bios || !bios->findDevice(wDeviceID & 0xFFFF, wVendorID & 0xFFFF, nIndex, found)) return 0;
-    wBusDevFun = found;
-    return 1;
-}
-
-// Without a BIOS a read answers as an absent device does.
-unsigned char pciReadConfigByte(unsigned bdf, unsigned wReg) {
-    pcibios::Service* bios = pcibios::service();
-    return bios ? bios->readByte(bdf, wReg) : 0xFF;
-}
-
-unsigned pciReadConfigWord(unsigned bdf, unsigned wReg) {
-    pcibios::Service* bios = pcibios::service();
-    return bios ? bios->readWord(bdf, wReg) : 0xFFFFu;
-}
-
-unsigned long pciReadConfigDword(unsigned bdf, unsigned wReg) {
-    pcibios::Service* bios = pcibios::service();
-    return bios ? bios->readDword(bdf, wReg) : 0xFFFFFFFFul;
 }
 
 void pciWriteConfigByte(unsigned bdf, unsigned wReg, unsigned char bData) {

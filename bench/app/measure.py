@@ -66,18 +66,28 @@ def key_latencies(p, cat):
     """REPEATS times KEYS_A_REPEAT keys, one to each program in turn: the
     median time from a key to the first answer on the screen of each, in
     milliseconds, repeat by repeat.  dkr7test gets a hex digit (an edit
-    starts), then Esc cancels the edit; `cat` echoes the digit."""
+    starts), then Esc cancels the edit; `cat` echoes the digit.  Each key
+    comes after the same stretch in which neither program wrote: how long
+    a CPU has idled changes how fast it wakes, on a virtual machine most."""
+    def both_quiet(ms):
+        while True:
+            p.quiet(ms)
+            cat.quiet(ms)
+            now = time.monotonic()
+            if min(now - p.last_output_time(), now - cat.last_output_time()) >= ms / 1000:
+                return
+
     pairs = []
     for _ in range(REPEATS):
         ours, theirs = [], []
         for _ in range(KEYS_A_REPEAT):
-            p.quiet(150)
+            both_quiet(150)
             sent = time.monotonic()
             p.send("5")
             ours.append((p.first_output_after(sent) - sent) * 1000)
             p.quiet(100)
             p.send("\x1b")
-            cat.quiet(50)
+            both_quiet(150)
             sent = time.monotonic()
             cat.send("5")
             theirs.append((cat.first_output_after(sent) - sent) * 1000)
@@ -131,11 +141,15 @@ def main():
                 p.quiet(300)
             refresh_bytes = statistics.median(refresh)
 
+            # Key latency as a user meets it: a program with no port trace.
+            q, _, _ = start_program(binary, work)
             cat = Pty(["sh", "-c", "stty raw -echo && exec cat"], work)
             cat.quiet(200)
-            latency = key_latencies(p, cat)
+            latency = key_latencies(q, cat)
             cat.proc.kill()
             cat.close()
+            q.send("\x1bx")
+            q.close()
             p.quiet(300)
 
             script = (("\x1bOP", 0.5), ("\x1b", 0.3), ("\x1bOQ", 0.8), ("\x1b[6~", 0.3),

@@ -18,13 +18,13 @@ namespace pc {
 // ---- one 8259A --------------------------------------------------------------
 
 int Pic8259::pending() const {
-    std::uint8_t req = irr & std::uint8_t(~imr);
-    for (int i = 0; i < 8; ++i) {
-        // An in-service level blocks itself and everything below it.
-        if (isr & (1u << i)) return -1;
-        if (req & (1u << i)) return i;
-    }
-    return -1;
+    const unsigned req = irr & unsigned(~imr) & 0xFF;
+    // The highest level (lowest bit) asking or in service: an in-service
+    // level blocks itself and everything below it.
+    const unsigned any = req | isr;
+    if (any == 0) return -1;
+    const int i = __builtin_ctz(any);
+    return (isr >> i) & 1 ? -1 : i;
 }
 
 void Pic8259::setLine(int n, bool high) {
@@ -157,6 +157,7 @@ InterruptRoutine Machine::defaultRoutine(int vector) {
 Machine::Machine(std::unique_ptr<Clock> clock)
     : picDevice_(std::make_unique<PicDevice>(*this)), clock_(std::move(clock)) {
     if (!clock_) clock_ = makeRealClock();
+    clockSpends_ = clock_->instant();
     master_.base = pic::kMasterBase;
     slave_.base = pic::kSlaveBase;
     claims_.push_back({pic::kMasterCommand, pic::kPortsPerController, picDevice_.get()});
@@ -199,7 +200,7 @@ PortDevice* Machine::find(unsigned port) const {
 }
 
 void Machine::traceAccess(bool out, unsigned port, unsigned value, bool wide) {
-    if (trace_) trace_(PortAccess{std::uint16_t(port), std::uint16_t(value), out, wide});
+    trace_(PortAccess{std::uint16_t(port), std::uint16_t(value), out, wide});
 }
 
 void Machine::setTrace(TraceFn trace) {
@@ -240,15 +241,17 @@ std::uint16_t Machine::portIn(unsigned port, bool wide) {
     PortDevice* d = find(port);
     std::uint16_t v = d ? d->in(port, wide) : 0xFFFF;
     if (!wide) v &= 0xFF;
-    traceAccess(false, port, v, wide);
+    if (trace_) traceAccess(false, port, v, wide);
+    if (clockSpends_) clock_->spend(kPortCycleNs);
     poll();
     return v;
 }
 
 void Machine::portOut(unsigned port, std::uint16_t value, bool wide) {
     port &= 0xFFFF;
-    traceAccess(true, port, value, wide);
+    if (trace_) traceAccess(true, port, value, wide);
     if (PortDevice* d = find(port)) d->out(port, value, wide);
+    if (clockSpends_) clock_->spend(kPortCycleNs);
     poll();
 }
 
@@ -359,6 +362,7 @@ long Machine::time() {
 
 void Machine::setClock(std::unique_ptr<Clock> clock) {
     if (clock) clock_ = std::move(clock);
+    clockSpends_ = clock_->instant();
 }
 
 void Machine::markStart() {
@@ -447,6 +451,7 @@ class VirtualClock : public Clock {
     }
     long timeOfDay() override { return long(now_ / 1'000'000'000); }
     bool instant() const override { return true; }
+    void spend(std::int64_t ns) override { now_ += ns; }
 
   private:
     std::int64_t now_;
@@ -466,11 +471,21 @@ std::unique_ptr<Clock> makeVirtualClock() {
     return std::make_unique<VirtualClock>();
 }
 
-Machine& machine() {
+namespace detail {
+Machine* gMachine = nullptr;
+
+Machine& makeMachine() {
     auto& m = installed();
     if (!m) m = std::make_unique<Machine>();
+    gMachine = m.get();
     return *m;
 }
+
+void resetMachine() {
+    installed().reset();
+    gMachine = nullptr;
+}
+}  // namespace detail
 
 Machine* installedMachine() {
     return installed().get();
@@ -478,12 +493,7 @@ Machine* installedMachine() {
 
 void installMachine(std::unique_ptr<Machine> m) {
     installed() = std::move(m);
+    detail::gMachine = installed().get();
 }
-
-namespace detail {
-void resetMachine() {
-    installed().reset();
-}
-}  // namespace detail
 
 }  // namespace pc

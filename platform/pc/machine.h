@@ -66,15 +66,23 @@ class Clock {
     virtual long timeOfDay() = 0;  // whole seconds
     // Whether waiting passes the time at once (a virtual clock).
     virtual bool instant() const { return false; }
+    // The machine spent `ns` on work of its own (a bus cycle): a virtual
+    // clock moves on by it, a real one has passed it already.
+    virtual void spend(std::int64_t /*ns*/) {}
 };
+
+// What one port access takes on the ISA or PCI bus of a real PC, as the
+// virtual clock counts it: a loop of accesses alone (a test whose every
+// pass fails before its first wait) still sees time go by.
+constexpr std::int64_t kPortCycleNs = 1'000;
 
 // Real time: waits with an absolute deadline, sleeping to just before it and
 // spinning the last stretch (as long as the kernel's wake-ups have lately
 // come late: see wake_margin.h), so a 1 ms wait lasts 1 ms and very little
 // more.
 std::unique_ptr<Clock> makeRealClock();
-// Virtual time: waiting advances the clock at once.  Starts at the real time
-// of day, on a whole second.
+// Virtual time: waiting advances the clock at once, and each port access
+// by kPortCycleNs.  Starts at the real time of day, on a whole second.
 std::unique_ptr<Clock> makeVirtualClock();
 
 // One 8259A.  Edge-triggered, fully nested, fixed priority (0 highest).
@@ -233,12 +241,20 @@ class Machine {
     std::uint8_t startMaster_ = 0xFF, startSlave_ = 0xFF;
     bool if_ = true;
     std::unique_ptr<Clock> clock_;
+    bool clockSpends_ = false;  // the clock counts the bus cycles (virtual)
     AccessTraceFn trace_;
 };
 
+namespace detail {
+extern Machine* gMachine;  // the installed machine, once there is one
+Machine& makeMachine();
+}  // namespace detail
+
 // The installed machine (a bare one with a real clock until one is
-// installed).
-Machine& machine();
+// installed).  Every port access asks for it: inline.
+inline Machine& machine() {
+    return detail::gMachine ? *detail::gMachine : detail::makeMachine();
+}
 // The installed machine, or null when none is (creates none).
 Machine* installedMachine();
 void installMachine(std::unique_ptr<Machine> m);

@@ -22,12 +22,11 @@ bool Service::present(BiosInfo& info) {
     return true;
 }
 
-bool Service::find(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun) {
+void Service::lookUp(std::uint32_t id) {
     list();
-    auto it = byId_.find(vendorId << 16 | deviceId);
-    if (it == byId_.end() || std::size_t(index) >= it->second.size()) return false;
-    busDevFun = it->second[std::size_t(index)];
-    return true;
+    auto it = byId_.find(id);
+    lastId_ = id;
+    lastFound_ = it == byId_.end() ? &kNone : &it->second;
 }
 
 void Service::writeAs(unsigned bdf, unsigned reg, unsigned width, std::uint32_t value) {

@@ -4,9 +4,12 @@
 // simulated bus, or libpci on a real machine); board/pci wraps it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/pci/le_bytes.h"
 
 namespace pcibios {
 
@@ -62,10 +65,17 @@ class Service {
     // B101h: true when a PCI BIOS answers; then `info` is filled.
     bool present(BiosInfo& info);
     // B102h: the index-th device (from 0) with these identifiers, in the
-    // BIOS's search order (ascending domain, bus, device, function).
+    // BIOS's search order (ascending domain, bus, device, function).  A
+    // program asks for index 0, 1, 2, ... of one pair of identifiers, again
+    // for every board it lists: the pair's list is looked up once, and each
+    // find is a step into it.
     bool findDevice(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun) {
         if (vendorId >= 0xFFFF || deviceId > 0xFFFF || index < 0) return false;
-        return find(deviceId, vendorId, index, busDevFun);
+        const std::uint32_t id = vendorId << 16 | deviceId;
+        if (!lastFound_ || id != lastId_) lookUp(id);
+        if (std::size_t(index) >= lastFound_->size()) return false;
+        busDevFun = (*lastFound_)[std::size_t(index)];
+        return true;
     }
     // B108h..B10Ah
     std::uint8_t readByte(unsigned busDevFun, unsigned reg) {
@@ -83,32 +93,55 @@ class Service {
   protected:
     // Whether a BIOS answers at all (a backend may say once why not).
     virtual bool answers() = 0;
-    // The search behind findDevice, for identifiers in range and an index
-    // of 0 or more.  By default it answers from the device list.
-    virtual bool find(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun);
     // Every device, in the BIOS's search order; empty when there is no bus.
-    // Asked once.
+    // Asked once: the search answers from it.
     virtual std::vector<DeviceId> devices() = 0;
     // `width` (1, 2 or 4) bytes at `reg`, where accessFits(); a read that
     // is refused or fails returns false.
     virtual bool read(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t& value) = 0;
     virtual void write(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t value) = 0;
 
+    // A model that keeps its configuration spaces as bytes of its own lends
+    // them, so that a read (a listing of thousands of boards makes millions)
+    // is a load instead of a call: the function at location i << 3 (domain
+    // 0, bus i / 32, device i % 32, function 0), i below `count`, has its
+    // 256 bytes at `bytes + i * stride`.  A read that reaches byte `live`
+    // (whose read acts: a poll of a running operation) still goes to read(),
+    // as does every write.  The bytes must stay where they are.
+    void lendConfig(const std::uint8_t* bytes, std::size_t stride, std::size_t count,
+                    unsigned live) {
+        lent_ = {bytes, stride, count, live};
+    }
+
   private:
     // A refused or failed read answers all ones, as an absent device does.
     std::uint32_t readAs(unsigned busDevFun, unsigned reg, unsigned width) {
+        if (!accessFits(reg, width)) return 0xFFFFFFFFu >> (32 - 8 * width);
+        const std::size_t slot = busDevFun >> 3;
+        if ((busDevFun & 7) == 0 && slot < lent_.count &&
+            (reg > lent_.live || reg + width <= lent_.live))
+            return getLe(lent_.bytes + slot * lent_.stride, reg, width);
         std::uint32_t v = 0;
-        if (!accessFits(reg, width) || !read(busDevFun, reg, width, v))
-            return 0xFFFFFFFFu >> (32 - 8 * width);
+        if (!read(busDevFun, reg, width, v)) return 0xFFFFFFFFu >> (32 - 8 * width);
         return v;
     }
     void writeAs(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t value);
     void list();
+    void lookUp(std::uint32_t id);
 
     bool listed_ = false;
     unsigned lastBus_ = 0;
     // Locations by vendor (high half) and device (low half), in search order.
     std::unordered_map<std::uint32_t, std::vector<unsigned>> byId_;
+    // The identifiers of the last search and their locations (none: empty).
+    std::uint32_t lastId_ = 0;
+    const std::vector<unsigned>* lastFound_ = nullptr;
+    static inline const std::vector<unsigned> kNone{};
+    struct Lent {
+        const std::uint8_t* bytes = nullptr;
+        std::size_t stride = 0, count = 0;
+        unsigned live = 0;
+    } lent_;
 };
 
 // The active service; nullptr (the start value) means the machine has no PCI

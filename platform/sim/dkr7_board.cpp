@@ -11,13 +11,6 @@ void Dkr7Board::setLine(bool high) {
     bridge_.setInput(int(config_.lint), high);
 }
 
-std::uint16_t Dkr7Board::inK() const {
-    return (config_.plug ? outK_ : 0) | config_.stuckK;
-}
-std::uint16_t Dkr7Board::inT() const {
-    return (config_.plug ? outT_ : 0) | config_.stuckT;
-}
-
 // New output values; edges on input lines 0..7 latch their flags.  Flag bit
 // n is T line n, bit 8+n is K line n; a mode bit of 1 selects the falling
 // edge, 0 the rising one.

@@ -39,8 +39,8 @@ class Dkr7Board : public pc::PortDevice {
     bool requesting() const { return line_; }
     Local9030& bridge() { return bridge_; }
     // The levels on the input lines.
-    std::uint16_t inK() const;
-    std::uint16_t inT() const;
+    std::uint16_t inK() const { return (config_.plug ? outK_ : 0) | config_.stuckK; }
+    std::uint16_t inT() const { return (config_.plug ? outT_ : 0) | config_.stuckT; }
 
   private:
     void drive(std::uint16_t k, std::uint16_t t);

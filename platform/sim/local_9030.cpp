@@ -1,11 +1,13 @@
 #include "platform/sim/local_9030.h"
 
-#include "platform/sim/le_bytes.h"
+#include "platform/pci/le_bytes.h"
 
 namespace sim {
 
 using namespace localcfg;
 using namespace localcfg::intcsr;
+using pcibios::getLe;
+using pcibios::putLe;
 
 namespace {
 // What holds a written value: the enables, polarities, edge selects, the PCI

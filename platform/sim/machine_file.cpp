@@ -289,10 +289,14 @@ struct Parser {
         return true;
     }
 
+    // Each port's board (its index + 1), so that thousands of boards are
+    // checked in one pass: the boards before the one at hand do not overlap
+    // each other, so a port has at most one.
     bool overlaps() {
         auto hit = [](unsigned a, unsigned n, unsigned b, unsigned m) {
             return a < b + m && b < a + n;
         };
+        std::vector<std::uint32_t> owner(0x10000, 0);
         for (std::size_t i = 0; i < m.boards.size(); ++i) {
             const auto& a = m.boards[i];
             if (a.base == 0) continue;
@@ -301,11 +305,14 @@ struct Parser {
                     pc::pic::kPortsPerController) ||
                 hit(a.base, dkr7::kPortCount, pc::pic::kSlaveCommand, pc::pic::kPortsPerController))
                 return fail("board ports overlap the interrupt controller ports");
-            for (std::size_t j = 0; j < i; ++j) {
-                const auto& o = m.boards[j];
-                if (o.base != 0 && hit(a.base, dkr7::kPortCount, o.base, dkr7::kPortCount))
-                    return fail("board ports overlap the board of line " + std::to_string(o.line));
-            }
+            std::uint32_t earliest = 0;
+            for (unsigned p = a.base; p < a.base + dkr7::kPortCount; ++p)
+                if (owner[p] != 0 && (earliest == 0 || owner[p] < earliest)) earliest = owner[p];
+            if (earliest != 0)
+                return fail("board ports overlap the board of line " +
+                            std::to_string(m.boards[earliest - 1].line));
+            for (unsigned p = a.base; p < a.base + dkr7::kPortCount; ++p)
+                owner[p] = std::uint32_t(i + 1);
         }
         return true;
     }

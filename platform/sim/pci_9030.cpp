@@ -2,8 +2,8 @@
 
 #include "platform/pci/config_regs.h"
 #include "platform/pci/dkr7.h"
+#include "platform/pci/le_bytes.h"
 #include "platform/pci/local_regs.h"
-#include "platform/sim/le_bytes.h"
 
 #include <algorithm>
 #include <string>
@@ -13,6 +13,8 @@ namespace sim {
 namespace {
 
 using namespace pcicfg;
+using pcibios::getLe;
+using pcibios::putLe;
 
 // Where the chip's capabilities sit (the VPD one at kVpdCapability).
 constexpr unsigned kPm = 0x40;
@@ -27,29 +29,43 @@ void putText(std::uint8_t* p, unsigned at, const std::string& text, unsigned wid
         p[at + i] = i < text.size() ? std::uint8_t(text[i]) : ' ';
 }
 
+// Per byte, the bits software can write: the same on every chip.
+constexpr std::array<std::uint8_t, 256> kWritable = [] {
+    std::array<std::uint8_t, 256> w{};
+    w[kCommand] = command::kDecode | command::kParity;
+    w[kCommand + 1] = command::kSerr >> 8;
+    w[kCacheLine] = 0xFF;
+    w[kInterruptLine] = 0xFF;  // interrupt line
+    w[kPm + 4] = 0x03;         // power state
+    w[kHotSwap + 2] = 0x0A;    // hot swap: interrupt mask, LED
+    w[kVpdAddress] = 0xFF;
+    w[kVpdFlagByte] = 0xFF;
+    for (unsigned i = 0; i < 4; ++i)
+        w[kVpdData + i] = 0xFF;
+    return w;
+}();
+
 }  // namespace
 
 std::vector<unsigned> Pci9030::localPortsOf(const std::vector<BoardConfig>& boards) {
-    auto hit = [](unsigned a, unsigned n, unsigned b, unsigned m) {
-        return a < b + m && b < a + n;
-    };
     std::vector<unsigned> out(boards.size(), 0);
     std::vector<bool> taken(0x10000 / localcfg::kSize, false);
     for (const auto& b : boards)
         if (b.base)
-            for (unsigned blk = 0; blk < taken.size(); ++blk)
-                if (hit(blk * localcfg::kSize, localcfg::kSize, b.base, dkr7::kPortCount))
-                    taken[blk] = true;
+            for (unsigned p = b.base; p < b.base + dkr7::kPortCount && p < 0x10000;
+                 p += dkr7::kPortCount - 1)
+                taken[p / localcfg::kSize] = true;  // the blocks of its first and last port
     unsigned first = kLocalPortsFrom / localcfg::kSize, low = 0x1000 / localcfg::kSize;
     for (std::size_t i = 0; i < boards.size(); ++i) {
         if (!boards[i].bar1) continue;
-        for (unsigned k = 0; k < taken.size() - low; ++k) {
+        bool placed = false;
+        for (unsigned k = 0; k < taken.size() - low && !placed; ++k) {
             unsigned blk = first + k < taken.size() ? first + k : low + (first + k - taken.size());
             if (taken[blk]) continue;
-            taken[blk] = true;
+            taken[blk] = placed = true;
             out[i] = blk * localcfg::kSize;
-            break;
         }
+        if (!placed) break;  // every block is taken: no later board gets one either
     }
     return out;
 }
@@ -71,17 +87,6 @@ Pci9030::Pci9030(const BoardConfig& b, unsigned index, unsigned localPorts) : ha
     put(c, kPm, 0x00020000 | kHotSwap << 8 | kCapPowerManagement, 4);  // PMC: version 1.1
     put(c, kHotSwap, kVpdCapability << 8 | kCapHotSwap, 4);            // CompactPCI hot swap
     put(c, kVpdCapability, kCapVpd, 4);  // VPD, end of list; address 0, flag 0
-
-    std::uint8_t* w = writable_.data();
-    w[kCommand] = command::kDecode | command::kParity;
-    w[kCommand + 1] = command::kSerr >> 8;
-    w[kCacheLine] = 0xFF;
-    w[kInterruptLine] = 0xFF;  // interrupt line
-    w[kPm + 4] = 0x03;         // power state
-    w[kHotSwap + 2] = 0x0A;    // hot swap: interrupt mask, LED
-    w[kVpdAddress] = 0xFF;
-    w[kVpdFlagByte] = 0xFF;
-    std::fill(w + kVpdData, w + kVpdData + 4, 0xFF);
 
     // The EEPROM: the chip's configuration image, then the maker's data.
     std::uint8_t* e = eeprom_.data();
@@ -111,6 +116,11 @@ std::uint16_t Pci9030::vpdAddressRegister() const {
     return std::uint16_t(cfg_[kVpdAddress] | cfg_[kVpdFlagByte] << 8);
 }
 
+std::uint32_t Pci9030::pollAndRead(unsigned reg, unsigned width) {
+    poll();
+    return getLe(cfg_.data(), reg, width);
+}
+
 void Pci9030::poll() {
     ++polls_;
     if (pending_ > 0 && !hang_ && --pending_ == 0) complete();
@@ -120,7 +130,7 @@ void Pci9030::write(unsigned reg, unsigned width, std::uint32_t value) {
     bool data = reg < kVpdData + 4 && kVpdData < reg + width;
     if (data && pending_ > 0) ++dataWritesBusy_;
     for (unsigned i = 0; i < width; ++i) {
-        std::uint8_t m = writable_[reg + i];
+        std::uint8_t m = kWritable[reg + i];
         auto b = std::uint8_t(value >> (8 * i));
         cfg_[reg + i] = std::uint8_t((cfg_[reg + i] & ~m) | (b & m));
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/pci/config_regs.h"
-#include "platform/sim/le_bytes.h"
+#include "platform/pci/le_bytes.h"
 #include "platform/sim/machine_file.h"
 
 namespace sim {
@@ -37,8 +37,9 @@ class Pci9030 {
     // (Every configuration read comes here: the bus is searched by reading
     // the identifiers of each function.)
     std::uint32_t read(unsigned reg, unsigned width) {
-        if (reg <= pcicfg::kVpdFlagByte && pcicfg::kVpdFlagByte < reg + width) poll();
-        return getLe(cfg_.data(), reg, width);
+        if (reg <= pcicfg::kVpdFlagByte && pcicfg::kVpdFlagByte < reg + width) [[unlikely]]
+            return pollAndRead(reg, width);
+        return pcibios::getLe(cfg_.data(), reg, width);
     }
     void write(unsigned reg, unsigned width, std::uint32_t value);
 
@@ -56,13 +57,13 @@ class Pci9030 {
     unsigned long dataWritesDuringOperation() const { return dataWritesBusy_; }
 
   private:
+    std::uint32_t pollAndRead(unsigned reg, unsigned width);
     void poll();
     void startOperation();
     void complete();
     std::uint16_t vpdAddressRegister() const;
 
     std::array<std::uint8_t, 256> cfg_{};
-    std::array<std::uint8_t, 256> writable_{};  // per-byte write masks
     std::array<std::uint8_t, kEepromSize> eeprom_{};
     bool hang_ = false;
     int pending_ = 0;  // polls left until the running operation completes

@@ -2,6 +2,8 @@
 
 #include "platform/pci/config_dump.h"
 
+#include <algorithm>
+
 namespace sim {
 
 SimPciBus::SimPciBus(const MachineConfig& m) : bios_(m.pcibios) {
@@ -9,49 +11,16 @@ SimPciBus::SimPciBus(const MachineConfig& m) : bios_(m.pcibios) {
     std::vector<unsigned> ports = Pci9030::localPortsOf(m.boards);
     for (std::size_t i = 0; i < m.boards.size(); ++i)
         functions_.emplace_back(m.boards[i], unsigned(i), ports[i]);
-    count_ = functions_.size();
-}
-
-unsigned SimPciBus::busDevFunOf(std::size_t i) {
-    return pcibios::makeBusDevFun(0, unsigned(i / 32), unsigned(i % 32), 0);
-}
-
-// Constant time: every configuration read (each VPD poll, each look of
-// the bus search) comes through here.
-inline Pci9030* SimPciBus::at(unsigned bdf) {
-    if (!bios_ || pcibios::domainOf(bdf) != 0 || pcibios::fnOf(bdf) != 0) return nullptr;
-    std::size_t i = pcibios::busOf(bdf) * 32u + pcibios::devOf(bdf);
-    return i < count_ ? &functions_[i] : nullptr;
-}
-
-bool SimPciBus::find(unsigned deviceId, unsigned vendorId, int index, unsigned& bdf) {
-    if (!bios_) return false;
-    std::size_t from = 0;
-    int seen = 0;
-    if (cursor_.found && cursor_.vendor == vendorId && cursor_.device == deviceId &&
-        index > cursor_.index) {
-        from = cursor_.at + 1;
-        seen = cursor_.index + 1;
-    }
-    for (std::size_t i = from; i < count_; ++i) {
-        const auto& c = functions_[i].config();
-        if (unsigned(c[0] | c[1] << 8) != vendorId || unsigned(c[2] | c[3] << 8) != deviceId)
-            continue;
-        if (seen++ < index) continue;
-        cursor_ = {vendorId, deviceId, index, i, true};
-        bdf = busDevFunOf(i);
-        return true;
-    }
-    cursor_.found = false;
-    return false;
+    reach_ = bios_ ? std::min(functions_.size(), kMaxFunctions) : 0;
+    if (reach_ > 0)
+        lendConfig(functions_[0].config().data(), sizeof(Pci9030), reach_, pcicfg::kVpdFlagByte);
 }
 
 // The identifiers are read-only in the model: listed once, they stay true.
 std::vector<pcibios::DeviceId> SimPciBus::devices() {
     std::vector<pcibios::DeviceId> out;
-    if (!bios_) return out;
-    out.reserve(functions_.size());
-    for (std::size_t i = 0; i < functions_.size(); ++i) {
+    out.reserve(reach_);
+    for (std::size_t i = 0; i < reach_; ++i) {
         const auto& c = functions_[i].config();
         out.push_back(
             {busDevFunOf(i), std::uint16_t(c[0] | c[1] << 8), std::uint16_t(c[2] | c[3] << 8)});
@@ -59,15 +28,18 @@ std::vector<pcibios::DeviceId> SimPciBus::devices() {
     return out;
 }
 
+// Function i answers at busDevFunOf(i), i << 3: another function number
+// or domain reaches none.
 bool SimPciBus::read(unsigned bdf, unsigned reg, unsigned width, std::uint32_t& value) {
-    Pci9030* f = at(bdf);
-    if (!f) return false;
-    value = f->read(reg, width);
+    const unsigned i = bdf >> 3;
+    if ((bdf & 7) != 0 || i >= reach_) return false;
+    value = functions_[i].read(reg, width);
     return true;
 }
 
 void SimPciBus::write(unsigned bdf, unsigned reg, unsigned width, std::uint32_t value) {
-    if (Pci9030* f = at(bdf)) f->write(reg, width, value);
+    const unsigned i = bdf >> 3;
+    if ((bdf & 7) == 0 && i < reach_) functions_[i].write(reg, width, value);
 }
 
 std::string SimPciBus::dump() const {

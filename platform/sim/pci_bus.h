@@ -16,10 +16,17 @@ namespace sim {
 class SimPciBus : public pcibios::Service {
   public:
     explicit SimPciBus(const MachineConfig& machine);
+    // The front reads the functions' bytes where they are.
+    SimPciBus(const SimPciBus&) = delete;
+    SimPciBus& operator=(const SimPciBus&) = delete;
 
     std::size_t size() const { return functions_.size(); }
     Pci9030& function(std::size_t i) { return functions_[i]; }
-    static unsigned busDevFunOf(std::size_t i);
+    // Within the 256 buses of domain 0 (kMaxFunctions) this is i << 3.
+    static unsigned busDevFunOf(std::size_t i) {
+        return pcibios::makeBusDevFun(0, unsigned(i / 32), unsigned(i % 32), 0);
+    }
+    static constexpr std::size_t kMaxFunctions = 256 * 32;
 
     // Every function's configuration space as `lspci -xxx` prints it (the
     // format libpci's dump method reads).
@@ -27,29 +34,16 @@ class SimPciBus : public pcibios::Service {
 
   protected:
     bool answers() override { return bios_; }
-    // Walks the bus as a BIOS does, but from where the last search ended
-    // when it asks for a later index of the same identifiers: the device
-    // search of the programs (index 0, 1, 2, ... again for each board)
-    // costs a step per index, not a walk from the first device.
-    bool find(unsigned deviceId, unsigned vendorId, int index, unsigned& busDevFun) override;
     std::vector<pcibios::DeviceId> devices() override;
     bool read(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t& value) override;
     void write(unsigned busDevFun, unsigned reg, unsigned width, std::uint32_t value) override;
 
   private:
-    Pci9030* at(unsigned busDevFun);
-
     bool bios_;
     std::vector<Pci9030> functions_;
-    std::size_t count_ = 0;  // functions_.size(), without dividing by its size
-    // Where the last search ended: its identifiers, its index and the
-    // function it found (valid when found).
-    struct Cursor {
-        unsigned vendor = 0, device = 0;
-        int index = -1;
-        std::size_t at = 0;
-        bool found = false;
-    } cursor_;
+    // The functions a location reaches: none without a BIOS, else those of
+    // the 256 buses (a location names no more).
+    std::size_t reach_ = 0;
 };
 
 }  // namespace sim

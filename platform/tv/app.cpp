@@ -97,7 +97,15 @@ void TScreen::flush() {
         return;
     }
     const bool small = displayTooSmall();
-    if (dirty) {
+    // The cursor first: a terminal shows it with the cells, in one write.
+    const bool visible = cursorVisible && !small;
+    const bool moved = !sentCursor.valid || sentCursor.x != cursorX || sentCursor.y != cursorY ||
+                       sentCursor.visible != visible || sentCursor.block != cursorBlock;
+    if (moved) {
+        display->setCursor(cursorX, cursorY, visible, cursorBlock);
+        sentCursor = {cursorX, cursorY, visible, cursorBlock, true};
+    }
+    if (dirty || moved) {
         if (small) {
             const int cols = std::max(display->columns(), 1), rows = std::max(display->rows(), 1);
             display->flush(sizeNoticeCells(cols, rows).data(), cols, rows);
@@ -105,12 +113,6 @@ void TScreen::flush() {
             display->flush(screenBuffer.data(), screenWidth, screenHeight);
         }
         dirty = false;
-    }
-    const bool visible = cursorVisible && !small;
-    if (!sentCursor.valid || sentCursor.x != cursorX || sentCursor.y != cursorY ||
-        sentCursor.visible != visible || sentCursor.block != cursorBlock) {
-        display->setCursor(cursorX, cursorY, visible, cursorBlock);
-        sentCursor = {cursorX, cursorY, visible, cursorBlock, true};
     }
 }
 

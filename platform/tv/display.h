@@ -23,6 +23,8 @@ class TDisplay {
     // Shows the screen (cols*rows cells, row by row).  Backends write only
     // what changed since the last flush.
     virtual void flush(const TScreenCell* cells, int cols, int rows) = 0;
+    // Where the cursor shows; a backend may show it with the next flush
+    // (which follows every change of it).
     virtual void setCursor(int x, int y, bool visible, bool block) = 0;
     // Waits at most timeoutMs for a key or mouse event (0: do not wait,
     // negative: no limit).  Returns false when none came, and early when

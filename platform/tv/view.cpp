@@ -652,14 +652,15 @@ void TView::writeCells(int x, int y, int w, const TScreenCell* cells) {
     static std::vector<Span> spans;  // writes never nest
     int gy, dx;
     if (!visibleSpans(y, x, x + w, spans, gy, dx, false)) return;
+    // The spans lie within the screen's row: its cells are walked in place.
+    TScreenCell* const row = TScreen::cell(0, gy);
+    if (!row) return;
     for (const Span& s : spans) {
         for (int gx = s.a; gx < s.b; ++gx) {
-            TScreenCell* c = TScreen::cell(gx, gy);
-            if (!c) continue;
             TScreenCell n = cells[gx - dx - x];
             if (s.shadow) n.attr = shadowAttr;
-            if (!(*c == n)) {
-                *c = n;
+            if (!(row[gx] == n)) {
+                row[gx] = n;
                 TScreen::dirty = true;
             }
         }

@@ -139,7 +139,8 @@ class Batch(unittest.TestCase):
     # -- a good board -------------------------------------------------------
 
     def test_good_board_passes_n_passes(self):
-        # 32 ms of waits a pass on the virtual clock with interrupts, 16 without.
+        # 32 ms of waits a pass on the virtual clock with interrupts, 16 without,
+        # and a microsecond a port access (a few hundred a pass).
         for irq, first, seconds in (("on", START_IRQ, 0.16), ("off", START_NO_IRQ, 0.08)):
             with self.subTest(irq=irq):
                 rec = os.path.join(self.dir, "good-%s.jsonl" % irq)
@@ -155,8 +156,11 @@ class Batch(unittest.TestCase):
                 passes = [int(PROGRESS.match(l).group(1)) for l in lines[2:4]]
                 self.assertEqual(passes, [1, 5])
                 self.assertEqual(lines[4], SUCCESS)
-                self.assertEqual(lines[5], "verdict: pass; passes: 5; errors: 0; "
-                                 "duration: %.3f s" % seconds)
+                summary = re.match(r"verdict: pass; passes: 5; errors: 0; duration: (\d+\.\d{3}) s$",
+                                   lines[5])
+                self.assertTrue(summary, lines[5])
+                self.assertGreater(float(summary.group(1)), seconds)
+                self.assertLess(float(summary.group(1)), seconds + 0.005)
                 self.assertEqual(lines[6:], [""])
                 self.assertIn("sim-audit: ok", err)
                 [r] = read_records(rec)
@@ -167,7 +171,8 @@ class Batch(unittest.TestCase):
                 self.assertIsNone(r["first_failure"])
                 self.assertEqual(r["machine"], {"kind": "sim", "path": m})
                 self.assertEqual(r["requested"], {"passes": 5, "seconds": None})
-                self.assertAlmostEqual(r["duration_s"], seconds, places=3)
+                self.assertGreater(r["duration_s"], seconds)
+                self.assertLess(r["duration_s"], seconds + 0.005)
                 self.assertEqual(r["settings"], {"interrupts": irq == "on", "errors": "stop"})
                 self.assertEqual(r["board"], {"bdf": "0000:00:00.0", "base": 0x300,
                                               "base_hex": "0300", "irq": 5, "serial": "00001",

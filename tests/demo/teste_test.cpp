@@ -242,12 +242,17 @@ TEST_F(Teste, InterruptWithTheMaskAtZeroEndsTheTestBeforeTheInterruptStage) {
         EXPECT_NE(l, "out 6 65280") << "mask never opened";
 }
 
+// The virtual clock also counts each port access as one bus cycle.
 TEST_F(Teste, CycleHasThirtyTwoWaitsOfOneMillisecond) {
     make(board(), 5);
     demo::dk_irq();
+    long accesses = 0;
+    m->setAccessTrace([&](const pc::PortAccess&) { ++accesses; });
     std::int64_t t0 = m->clock().nowNs();
     demo::testeCycle();
-    EXPECT_EQ(m->clock().nowNs() - t0, 32'000'000);
+    EXPECT_EQ(m->clock().nowNs() - t0, 32'000'000 + accesses * pc::kPortCycleNs);
+    EXPECT_GT(accesses, 0);
+    m->setAccessTrace(nullptr);
     demo::dk_end();
 }
 

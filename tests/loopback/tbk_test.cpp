@@ -238,6 +238,38 @@ TEST_F(RunTest, FailureInCountModeIsCounted) {
     }
 }
 
+// Passes that fail before their first wait, counted, on the virtual clock:
+// time still goes by, a bus cycle a port access, so a run that is to end
+// at a moment of the machine's clock (--seconds) ends.
+TEST_F(RunTest, PassesFailingBeforeAnyWaitStillTakeTheMachinesTime) {
+    start([](sim::BoardConfig& b) { b.plug = false; });
+    Device.ErrorMode = 1;
+    struct Until : pc::KeyboardSource {
+        std::int64_t end = 0;
+        long polls = 0;
+        bool kbhit() override {
+            if (++polls > 1'000'000) {
+                ADD_FAILURE() << "the machine's clock stands still";
+                return true;
+            }
+            return pc::machine().clock().nowNs() >= end;
+        }
+        int getch() override { return 0; }
+    } until;
+    long accesses = 0;
+    pc::machine().setAccessTrace([&](const pc::PortAccess&) { ++accesses; });
+    const std::int64_t t0 = pc::machine().clock().nowNs();
+    until.end = t0 + 20'000'000;  // 20 ms
+    pc::setKeyboard(&until);
+    EXPECT_EQ(run(), 0);
+    const std::int64_t spent = pc::machine().clock().nowNs() - t0;
+    pc::machine().setAccessTrace(nullptr);
+    EXPECT_EQ(spent, accesses * pc::kPortCycleNs);  // no wait: bus cycles alone
+    EXPECT_GE(spent, 20'000'000);
+    EXPECT_GT(errors, 1000);
+    EXPECT_EQ(line(2), kFailed);
+}
+
 // Sits between the bus and the simulated board and bends what one register
 // answers or receives, for the faults the board model has no switch for.
 class Bender : public pc::PortDevice {

@@ -193,7 +193,25 @@ TEST_F(MachineTest, AuditNamesEveryDifferenceFromTheStart) {
     EXPECT_EQ(m->audit(), "in service: master 0x20, slave 0x00");
 }
 
-TEST_F(MachineTest, VirtualClockAdvancesOnlyByWaiting) {
+// A port access is a bus cycle of kPortCycleNs on the virtual clock,
+// whatever it reaches (a device, the controllers, nothing), and a wait after
+// it lasts its whole time from there.
+TEST_F(MachineTest, VirtualClockCountsEachPortAccessAsABusCycle) {
+    Latch a;
+    ASSERT_TRUE(m->claim(0x300, 8, a));
+    const std::int64_t n0 = m->clock().nowNs();
+    pc::outport(0x302, 1);
+    pc::inport(0x302);
+    pc::outportb(0x21, 0xB8);
+    pc::inportb(0x21);
+    pc::inportb(0x1234);
+    EXPECT_EQ(m->clock().nowNs() - n0, 5 * pc::kPortCycleNs);
+    pc::delay(1);
+    EXPECT_EQ(m->clock().nowNs() - n0, 5 * pc::kPortCycleNs + 1'000'000);
+    m->release(a);
+}
+
+TEST_F(MachineTest, VirtualClockAdvancesByWaiting) {
     long t0 = pc::time();
     std::int64_t n0 = m->clock().nowNs();
     for (int i = 0; i < 2500; ++i)

@@ -1,6 +1,7 @@
 // Board discovery on simulated machines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +162,26 @@ TEST_F(Discovery, WaitingKeyIsTakenByTheRead) {
     EXPECT_EQ(mainDISCR(1), 1);
     EXPECT_EQ(keys.taken, 1);
     EXPECT_STREQ(SN, "00001");
+}
+
+// Reads in a row look at the keyboard at most once a millisecond (each look
+// is a system call on a terminal), the first read at once.
+TEST_F(Discovery, ReadsInARowLookForAKeyAtMostOnceAMillisecond) {
+    std::vector<sim::BoardConfig> boards;
+    for (unsigned i = 0; i < 40; ++i)
+        boards.push_back(board(0x300 + 8 * i, 5, "00001"));
+    install(boards);
+    const auto start = std::chrono::steady_clock::now();
+    int n = 0;
+    while (mainDISCR(std::int16_t(n + 1)))
+        ++n;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    ASSERT_EQ(n, 40);
+    EXPECT_GE(keys.kbhitCalls, 1);
+    EXPECT_LE(keys.kbhitCalls, ms + 1);
+    EXPECT_EQ(bus->function(0).operations(), 2u * 41);  // 1720 reads in all
 }
 
 std::vector<std::string> waitNotices;

@@ -72,6 +72,18 @@ TEST_F(Wrappers, SearchPastTheLastLeavesTheLocation) {
     EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, -1), 0);
 }
 
+// A first search for the identifiers 0:0 after the presence check (as the
+// unprivileged-read test of libpci makes) finds nothing and breaks nothing.
+TEST_F(Wrappers, FirstSearchForIdentifiersZeroFindsNothing) {
+    install(2);
+    ASSERT_EQ(pciPciBiosPresent(), 1);
+    wBusDevFun = 0xABCD;
+    EXPECT_EQ(pciFindPciDevice(0, 0, 0), 0);
+    EXPECT_EQ(wBusDevFun, 0xABCDu);
+    EXPECT_EQ(pciFindPciDevice(dkr7::kDeviceId, dkr7::kVendorId, 1), 1);
+    EXPECT_EQ(wBusDevFun, sim::SimPciBus::busDevFunOf(1));
+}
+
 // The search counts only the devices with the asked identifiers, in bus
 // order, however the others lie between them.
 TEST_F(Wrappers, SearchSkipsOtherIdentifiersInBusOrder) {
@@ -94,7 +106,7 @@ TEST_F(Wrappers, SearchSkipsOtherIdentifiersInBusOrder) {
     }
 }
 
-// The simulated bus goes on from where its last search ended: whatever
+// The search steps into the list of the identifiers asked last: whatever
 // order the searches come in (the next index, the same again, an earlier
 // one, other identifiers between, a search past the last), every answer is
 // that of a walk from the first device.
@@ -169,6 +181,41 @@ TEST_F(Wrappers, ReadsOfEveryWidth) {
     EXPECT_EQ(pciReadConfigWord(wBusDevFun, 0x18), 0x0301u);
     EXPECT_EQ(pciReadConfigByte(wBusDevFun, 0x3C), 5);
     EXPECT_EQ(pciReadConfigByte(wBusDevFun, 0x3D), 1);
+}
+
+// The simulated bus lends its configuration bytes to the reads: they show
+// every write at once, a read that reaches the VPD flag byte is still a
+// poll of the chip (and only such a read), and a location of no function
+// (another function number, bus or domain) reads as an absent device.
+TEST_F(Wrappers, LentConfigurationBytesReadAsTheChipDoes) {
+    install(2);
+    const unsigned second = sim::SimPciBus::busDevFunOf(1);
+    pciWriteConfigByte(second, 0x3C, 0x0B);
+    EXPECT_EQ(pciReadConfigByte(second, 0x3C), 0x0B);
+    EXPECT_EQ(pciReadConfigByte(sim::SimPciBus::busDevFunOf(0), 0x3C), 5);
+    pciWriteConfigWord(second, 0x4E, 0x00CC);  // a read of EEPROM address 0xCC begins
+    const sim::Pci9030& chip = bus->function(1);
+    const struct {
+        unsigned reg, width;
+        bool polls;
+    } reads[] = {{0x4C, 4, true},  {0x4E, 2, true},  {0x4F, 1, true}, {0x4E, 1, false},
+                 {0x50, 4, false}, {0x48, 4, false}, {0x2C, 4, false}};
+    for (const auto& r : reads) {
+        const unsigned long before = chip.polls();
+        if (r.width == 4)
+            pciReadConfigDword(second, r.reg);
+        else if (r.width == 2)
+            pciReadConfigWord(second, r.reg);
+        else
+            pciReadConfigByte(second, r.reg);
+        EXPECT_EQ(chip.polls() - before, r.polls ? 1u : 0u) << std::hex << r.reg << "/" << r.width;
+    }
+    // Three polls complete the read: the flag and the EEPROM's bytes show.
+    EXPECT_EQ(pciReadConfigWord(second, 0x4E), 0x80CCu);
+    EXPECT_EQ(pciReadConfigDword(second, 0x50), bus->function(1).eepromDword(0xCC));
+    for (unsigned none : {sim::SimPciBus::busDevFunOf(0) | 1, sim::SimPciBus::busDevFunOf(2),
+                          pcibios::makeBusDevFun(1, 0, 0, 0), pcibios::makeBusDevFun(0, 1, 0, 0)})
+        EXPECT_EQ(pciReadConfigDword(none, 0), 0xFFFFFFFFul) << std::hex << none;
 }
 
 TEST_F(Wrappers, AbsentDevicesAndRefusedAccessesReadAllOnes) {

@@ -173,6 +173,11 @@ TEST(MachineFile, EveryRefusalNamesFileAndLine) {
          "names vfio-pci"},
         {"[board]\nbase = 0x300\n[board]\nbase = 0x304\n",
          "f.sim:3: board ports overlap the board of line 1"},
+        // Of two boards overlapped, the one written first is named.
+        {"[board]\nbase = 0x308\n[board]\nbase = 0x300\n[board]\nbase = 0x304\n",
+         "f.sim:5: board ports overlap the board of line 1"},
+        {"[board]\nbase = 0x300\n[board]\nbase = 0x308\n[board]\nbase = 0x30C\n",
+         "f.sim:5: board ports overlap the board of line 3"},
         {"[board]\nbase = 0x20\n", "f.sim:1: board ports overlap the interrupt controller ports"},
         {"[board]\nbase = 0x9C\n", "f.sim:1: board ports overlap the interrupt controller ports"},
         // What the file holds is shown escaped and cut, never raw.

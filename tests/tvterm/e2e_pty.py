@@ -26,16 +26,22 @@ PROBE = None
 
 
 class Probe:
-    """The probe on a pseudo-terminal of 80x25."""
+    """The probe on a pseudo-terminal of 80x25 (under `wrap`, a command line
+    put before it, when given)."""
 
-    def __init__(self, term="screen-256color", lang="C.UTF-8", cols=80, rows=25):
+    def __init__(self, term="screen-256color", lang="C.UTF-8", cols=80, rows=25, wrap=()):
         self.dir = tempfile.mkdtemp(prefix="tvterm-")
         self.log = ProbeLog(os.path.join(self.dir, "log"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": term,
                "LANG": lang, "LC_ALL": lang}
+        if wrap:
+            # LeakSanitizer stops the process with ptrace, which a tracer
+            # in front (strace) already holds: its check would fail the run.
+            env["ASAN_OPTIONS"] = "detect_leaks=0"
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            os.execve(PROBE, [PROBE, self.log.path], env)
+            argv = [*wrap, PROBE, self.log.path]
+            os.execve(argv[0], argv, env)
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.out = b""
         self.status = None
@@ -221,6 +227,34 @@ class OutputTest(unittest.TestCase):
             p.quit()
         finally:
             p.close()
+
+    # What a key changes (cells and the cursor) goes out in one write, and
+    # the wait between keys is one call (its own signal mask), no more.
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_a_key_is_answered_in_one_write(self):
+        calls = os.path.join(tempfile.mkdtemp(prefix="tvterm-strace-"), "calls")
+        self.addCleanup(shutil.rmtree, os.path.dirname(calls), True)
+        p = Probe(wrap=(shutil.which("strace"), "-s", "65536", "-o", calls, "-e",
+                        "trace=read,write,ppoll,poll,rt_sigprocmask"))
+        try:
+            p.wait_ready()
+            p.read(0.5)
+            p.send(b"z")
+            p.wait_log(lambda l: any(x.startswith("key 2C7A") for x in l))
+            p.read(0.5)
+            self.assertEqual(os.WEXITSTATUS(p.quit()), 0)
+        finally:
+            p.close()
+        with open(calls) as f:
+            lines = f.read().splitlines()
+        start = next(i for i, l in enumerate(lines) if l.startswith('read(0, "z"'))
+        end = next(i for i, l in enumerate(lines) if l.startswith('read(0, "Q"'))
+        between = [l.split("(")[0] for l in lines[start + 1:end]]
+        writes = [l for l in lines[start + 1:end] if l.startswith("write(1,")]
+        self.assertEqual(len(writes), 1, "\n".join(lines[start:end + 1]))
+        self.assertIn("key 2C7A", writes[0])
+        self.assertNotIn("rt_sigprocmask", between)
+        self.assertNotIn("poll", between)  # ppoll's own look is enough
 
     def test_c_locale_shows_ascii(self):
         p = Probe(lang="C")

@@ -107,10 +107,11 @@ int main(int argc, char** argv) {
             std::fprintf(log, "%s\n", line);
             last = line;
         }
-        // Drawn and flushed on every pass, changed or not, as the framework does.
+        // Drawn and flushed on every pass, changed or not, as the framework
+        // does: the cursor first, so that it goes out with the cells.
         draw(screen, last);
-        display->flush(screen.cells.data(), screen.cols, screen.rows);
         display->setCursor(0, 4, last.size() > 1, false);
+        display->flush(screen.cells.data(), screen.cols, screen.rows);
     }
     display->restore();
     std::printf("probe done\n");

@@ -10,9 +10,9 @@
 
 #include "platform/pci/config_regs.h"
 #include "platform/pci/dkr7.h"
+#include "platform/pci/le_bytes.h"
 #include "platform/pci/local_regs.h"
 #include "platform/sim/dkr7_board.h"
-#include "platform/sim/le_bytes.h"
 #include "platform/sim/pci_9030.h"
 #include "platform/sim/pci_bus.h"
 
@@ -130,7 +130,7 @@ struct Tree::Board {
     std::size_t vpdLen = 0;    // the kernel's VPD size; 0 until it could be found
 
     unsigned bar(unsigned reg) const {
-        std::uint32_t v = sim::getLe(fn.config().data(), reg, 4);
+        std::uint32_t v = pcibios::getLe(fn.config().data(), reg, 4);
         return v & (reg == pcicfg::kBar0 ? ~0xFu : ~0x3u);
     }
 };
@@ -192,17 +192,17 @@ Tree::Board* Tree::board(const std::string& name) {
 }
 
 bool Tree::decodes(const Board& b, std::uint16_t bit) const {
-    return (sim::getLe(b.fn.config().data(), pcicfg::kCommand, 2) & bit) != 0;
+    return (pcibios::getLe(b.fn.config().data(), pcicfg::kCommand, 2) & bit) != 0;
 }
 
 std::string Tree::text(const Board& b, const std::string& f) const {
     const auto& c = b.fn.config();
-    auto word = [&](unsigned at) { return unsigned(sim::getLe(c.data(), at, 2)); };
+    auto word = [&](unsigned at) { return unsigned(pcibios::getLe(c.data(), at, 2)); };
     if (f == "vendor") return hexLine(word(pcicfg::kVendorId), 4);
     if (f == "device") return hexLine(word(pcicfg::kDeviceId), 4);
     if (f == "subsystem_vendor") return hexLine(word(pcicfg::kSubsystem), 4);
     if (f == "subsystem_device") return hexLine(word(pcicfg::kSubsystem + 2), 4);
-    if (f == "class") return hexLine(sim::getLe(c.data(), pcicfg::kClass, 3), 6);
+    if (f == "class") return hexLine(pcibios::getLe(c.data(), pcicfg::kClass, 3), 6);
     // The kernel's own number for the line, not the BIOS's byte 0x3C.
     if (f == "irq") return std::to_string(32 + b.index) + "\n";
     if (f == "resource") {
@@ -447,9 +447,9 @@ long Tree::registers(Board& b, Kind kind, Direction dir, std::uint8_t* data, std
     // One register of `width` bytes between data[at...] and the model.
     auto move = [&](std::size_t at, unsigned width, auto&& get, auto&& put) {
         if (writing)
-            put(sim::getLe(data, unsigned(at), width));
+            put(pcibios::getLe(data, unsigned(at), width));
         else
-            sim::putLe(data, unsigned(at), get(), width);
+            pcibios::putLe(data, unsigned(at), get(), width);
     };
     if (kind == Kind::Memory) return -EIO;  // a memory BAR is for mmap only
     if (writing && lockdown_) return -EPERM;
@@ -626,7 +626,7 @@ long Tree::setEnable(Board& b, const char* buf, std::size_t size) {
 
 // pci_enable_device: decoding on for the spaces of the BARs present.
 void Tree::enableDecoding(Board& b) {
-    std::uint32_t cmd = sim::getLe(b.fn.config().data(), pcicfg::kCommand, 2) | kMemory;
+    std::uint32_t cmd = pcibios::getLe(b.fn.config().data(), pcicfg::kCommand, 2) | kMemory;
     if (b.bar(pcicfg::kBar1) || b.bar(pcicfg::kBar2)) cmd |= kIo;
     b.fn.write(pcicfg::kCommand, 2, cmd);
 }
@@ -696,7 +696,7 @@ long Tree::vpd(Board& b, Direction dir, std::uint8_t* data, std::size_t size, of
     }
     std::size_t done = 0;
     while (pos < end) {
-        std::uint32_t v = writing ? sim::getLe(data, unsigned(done), 4) : 0;
+        std::uint32_t v = writing ? pcibios::getLe(data, unsigned(done), 4) : 0;
         long r = vpdDword(b, dir, unsigned(pos & ~std::size_t(3)), v);
         if (r < 0) return r;
         if (writing) {

@@ -46,14 +46,17 @@ void TermInput::expireIfDue(Clock::time_point now) {
     }
 }
 
-void TermInput::readNow() {
+void TermInput::readNow(bool readable) {
     for (int i = 0; i < kReadsPerLook && !ended_ && fd_ >= 0; ++i) {
-        pollfd p{fd_, POLLIN, 0};
-        const int r = poll(&p, 1, 0);
-        if (r <= 0) break;
-        if (!(p.revents & POLLIN)) {
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ended_ = true;
-            break;
+        // A wait that just saw input has looked already.
+        if (i > 0 || !readable) {
+            pollfd p{fd_, POLLIN, 0};
+            const int r = poll(&p, 1, 0);
+            if (r <= 0) break;
+            if (!(p.revents & POLLIN)) {
+                if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ended_ = true;
+                break;
+            }
         }
         char buf[kChunk];
         const ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -103,6 +106,6 @@ TermInput::Woke TermInput::wait(Clock::time_point deadline, const sigset_t* mask
             return Woke::Timeout;
         }
         if (p[0].fd >= 0 && (p[0].revents & POLLIN)) return Woke::Signal;
-        if (r > 0) readNow();
+        if (r > 0) readNow(!ended_ && (p[1].revents & POLLIN));
     }
 }

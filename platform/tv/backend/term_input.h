@@ -23,8 +23,9 @@ class TermInput {
     void start(int fd, TermDecoder::Charset charset, std::vector<TermDecoder::KeyString> keys);
     void setSize(int cols, int rows) { decoder_.setSize(cols, rows); }
 
-    // Takes what the terminal has now, without waiting.
-    void readNow();
+    // Takes what the terminal has now, without waiting (`readable`: a wait
+    // has just seen that it has some).
+    void readNow(bool readable = false);
     enum class Woke { Event, Timeout, Signal };
     // Waits for a decoded event until `deadline` (none: Clock::time_point::max()).
     // `mask`: the signals let through while asleep; one that arrives ends

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -27,138 +27,134 @@ bool showsInLocale(char32_t g) {
     return wcrtomb(buf, wchar_t(g), &st) != std::size_t(-1);
 }
 
-int writeByte(int c) {
-    char ch = char(c);
-    while (::write(1, &ch, 1) < 0 && errno == EINTR) {
+std::string utf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | (c >> 6));
+        s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += char(0xE0 | (c >> 12));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xF0 | (c >> 18));
+        s += char(0x80 | ((c >> 12) & 0x3F));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
     }
-    return c;
+    return s;
+}
+
+std::string inLocale(char32_t c) {
+    char buf[MB_LEN_MAX];
+    std::mbstate_t st{};
+    const std::size_t n = wcrtomb(buf, wchar_t(c), &st);
+    return n == std::size_t(-1) ? std::string("?") : std::string(buf, n);
+}
+
+std::string cap(const char* name) {
+    std::string s;
+    TermCaps::append(s, tigetstr(name));
+    return s;
+}
+
+bool flag(const char* name) {
+    return tigetflag(name) > 0;
+}
+
+// A colour capability with its parameter, or "" where the terminal has none.
+std::string colour(const std::string& format, int n) {
+    std::string s;
+    if (!format.empty()) TermCaps::append(s, tiparm(format.c_str(), n));
+    return s;
+}
+
+// setf and setb number the colours blue-green-red (as the DOS screen
+// does), setaf and setab red-green-blue (as curses colours do).
+int bgrOrder(int cursesColor) {
+    return ((cursesColor & 1) << 2) | (cursesColor & 2) | ((cursesColor & 4) >> 2) |
+           (cursesColor & 8);
+}
+
+void writeAll(const std::string& s) {
+    const char* p = s.data();
+    std::size_t n = s.size();
+    while (n > 0) {
+        const ssize_t w = ::write(1, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= std::size_t(w);
+    }
+}
+
+int width() {
+    return getmaxx(stdscr);
+}
+int height() {
+    return getmaxy(stdscr);
 }
 
 }  // namespace
 
-void TermOutput::start(bool utf8) {
-    if (has_colors()) start_color();
-    mode_ = termstyle::chooseColorMode(has_colors(), COLORS, COLOR_PAIRS);
-    std::memset(pairOf_, 0, sizeof pairOf_);
-    nextPair_ = 1;
-    cursorMode_ = 0;
-    buildGlyphs(utf8);
-    repaint_ = true;
-}
+void TermOutput::start(bool utf8Terminal) {
+    TermCaps caps;
+    caps.cup = cap("cup");
+    caps.reset = cap("sgr0");
+    caps.clear = cap("clear");
+    caps.hide = cap("civis");
+    caps.show = cap("cnorm");
+    caps.block = cap("cvvis");
+    caps.lastCellScrolls = flag("am") && !flag("xenl");
 
-void TermOutput::buildGlyphs(bool utf8) {
-    for (int b = 0; b < 256; ++b)
-        glyph_[b] =
-            wchar_t(termstyle::screenGlyph(std::uint8_t(b), utf8 ? showsInUtf8 : showsInLocale));
-}
-
-unsigned TermOutput::pairAttrs(std::uint8_t attr, short& pair) {
-    termstyle::CellStyle s = termstyle::styleFor(attr, mode_);
-    attr_t a = A_NORMAL;
-    if (s.bold) a |= A_BOLD;
-    if (s.reverse) a |= A_REVERSE;
-    pair = 0;
-    if (s.fg >= 0 && s.bg >= 0) {
-        int key = (s.fg & 15) * 16 + (s.bg & 15);
-        if (pairOf_[key] == 0 && nextPair_ < COLOR_PAIRS && nextPair_ < 32767) {
-            if (init_pair(nextPair_, short(s.fg), short(s.bg)) == OK) pairOf_[key] = nextPair_++;
-        }
-        pair = pairOf_[key];  // 0 (the terminal's default) when pairs ran out
+    std::string fg = cap("setaf"), bg = cap("setab");
+    bool ansi = !fg.empty() && !bg.empty();
+    if (!ansi) fg = cap("setf"), bg = cap("setb");
+    const bool colours = !fg.empty() && !bg.empty();
+    mode_ = termstyle::chooseColorMode(colours, tigetnum("colors"), tigetnum("pairs"));
+    const std::string bold = cap("bold"), reverse = cap("rev");
+    for (int a = 0; a < 256; ++a) {
+        const termstyle::CellStyle s = termstyle::styleFor(std::uint8_t(a), mode_);
+        std::string& out = caps.attr[std::size_t(a)];
+        if (s.bold) out += bold;
+        if (s.reverse) out += reverse;
+        caps.marks[std::size_t(a)] = std::uint8_t((s.bold ? 1 : 0) | (s.reverse ? 2 : 0));
+        if (s.fg >= 0) out += colour(fg, ansi ? s.fg : bgrOrder(s.fg));
+        if (s.bg >= 0) out += colour(bg, ansi ? s.bg : bgrOrder(s.bg));
     }
-    return unsigned(a);
-}
+    for (int b = 0; b < 256; ++b) {
+        const char32_t g =
+            termstyle::screenGlyph(std::uint8_t(b), utf8Terminal ? showsInUtf8 : showsInLocale);
+        caps.glyph[std::size_t(b)] = utf8Terminal ? utf8(g) : inLocale(g);
+    }
 
-void TermOutput::putCell(int x, int y, TScreenCell c) {
-    short pair;
-    attr_t a = pairAttrs(c.attr, pair);
-    wchar_t w[2] = {glyph_[c.ch], 0};
-    cchar_t cc;
-    setcchar(&cc, w, a, pair, nullptr);
-    // The bottom-right cell reports an error (the cursor cannot advance)
-    // but is written all the same.
-    mvwadd_wch(stdscr, y, x, &cc);
+    finish_ = caps.reset + cap("op") + caps.show;
+    frame_.setCaps(std::move(caps));
 }
 
 void TermOutput::invalidate() {
-    repaint_ = true;
-    clearok(curscr, TRUE);
+    frame_.invalidate();
 }
 
-// The terminal shows something else after a stop: repaint it all, with
-// ncurses' idea of the current attributes and cursor put right first.
 void TermOutput::repaintAfterStop() {
-    vid_puts(A_NORMAL, 0, nullptr, writeByte);
-    // The stop showed the cursor behind ncurses' back.
-    curs_set(0);
-    curs_set(1);
-    cursorMode_ = 1;
-    applied_ = Cursor{-1, -1, false, false};
-    applyCursor();
-    clearok(curscr, TRUE);
-    wrefresh(stdscr);
+    writeAll(frame_.repaint(width(), height()));
 }
 
 void TermOutput::flush(const TScreenCell* cells, int cols, int rows) {
-    if (cells == nullptr || cols <= 0 || rows <= 0) return;
-    int w = getmaxx(stdscr), h = getmaxy(stdscr);
-    std::size_t count = std::size_t(cols) * std::size_t(rows);
-    bool full = repaint_ || cols != shownCols_ || rows != shownRows_ || shown_.size() != count;
-    bool changed = full;
-    if (full) {
-        werase(stdscr);
-        shown_.assign(cells, cells + count);
-        shownCols_ = cols;
-        shownRows_ = rows;
-        repaint_ = false;
-    }
-    int vw = std::min(cols, w), vh = std::min(rows, h);
-    for (int y = 0; y < vh; ++y) {
-        const TScreenCell* row = cells + std::size_t(y) * std::size_t(cols);
-        TScreenCell* old = shown_.data() + std::size_t(y) * std::size_t(cols);
-        for (int x = 0; x < vw; ++x) {
-            if (!full && row[x] == old[x]) continue;
-            putCell(x, y, row[x]);
-            old[x] = row[x];
-            changed = true;
-        }
-    }
-    if (!full) {
-        // Cells outside the terminal are kept so a later repaint is right.
-        for (int y = 0; y < rows; ++y)
-            for (int x = (y < vh ? vw : 0); x < cols; ++x) {
-                std::size_t i = std::size_t(y) * std::size_t(cols) + std::size_t(x);
-                shown_[i] = cells[i];
-            }
-    }
-    if (!changed && want_ == applied_) return;  // nothing at all goes out
-    applyCursor();
-    wrefresh(stdscr);
-}
-
-void TermOutput::applyCursor() {
-    int mode = want_.visible ? (want_.block ? 2 : 1) : 0;
-    if (mode != cursorMode_) {
-        if (curs_set(mode) == ERR && mode == 2) curs_set(1);
-        cursorMode_ = mode;
-    }
-    if (want_.visible) {
-        int w = getmaxx(stdscr), h = getmaxy(stdscr);
-        int x = std::clamp(want_.x, 0, std::max(0, w - 1));
-        int y = std::clamp(want_.y, 0, std::max(0, h - 1));
-        leaveok(stdscr, FALSE);
-        wmove(stdscr, y, x);
-    } else {
-        leaveok(stdscr, TRUE);
-    }
-    applied_ = want_;
+    writeAll(frame_.frame(cells, cols, rows, width(), height()));
 }
 
 void TermOutput::setCursor(int x, int y, bool visible, bool block) {
-    want_ = Cursor{x, y, visible, block};
-    if (!visible) want_.x = want_.y = 0, want_.block = false;
-    if (want_ == applied_) return;
-    bool moved =
-        want_.visible && (want_.x != applied_.x || want_.y != applied_.y || !applied_.visible);
-    applyCursor();
-    if (moved) wrefresh(stdscr);
+    frame_.setCursor(x, y, visible, block);
+}
+
+void TermOutput::finish() {
+    const int bottom = std::max(0, height() - 1);
+    std::string out = finish_;
+    TermCaps::append(out, tiparm(cap("cup").c_str(), bottom, 0));
+    // The status line goes where no other screen follows (no rmcup).
+    out += cap("el");
+    writeAll(out);
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/term/term_guard.h"
+#include "platform/tv/backend/term_frame.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DKR7_LEAK_CHECKED 1
@@ -59,19 +60,8 @@ bool hasCap(const char* name) {
     return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s;
 }
 
-// A terminfo string without padding marks ($<..>).
 void appendCap(std::string& out, const char* name) {
-    const char* s = tigetstr(name);
-    if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
-    for (; *s; ++s) {
-        if (s[0] == '$' && s[1] == '<') {
-            if (const char* end = std::strchr(s, '>')) {
-                s = end;
-                continue;
-            }
-        }
-        out += *s;
-    }
+    TermCaps::append(out, tigetstr(name));
 }
 
 void writeAll(const char* p, std::size_t n) {
@@ -117,13 +107,15 @@ bool TermSession::open(const std::string& prog, std::string& error) {
     termguard::takeCurrentModes();
 
     // Ours before ncurses starts, so that it leaves size changes to us; they
-    // are let through only while the input waits.
-    sigset_t winch;
-    sigemptyset(&winch);
-    sigaddset(&winch, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &winch, &oldMask_);
+    // and stops are let through only while the input waits.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGWINCH);
+    sigaddset(&blocked, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &blocked, &oldMask_);
     waitMask_ = oldMask_;
     sigdelset(&waitMask_, SIGWINCH);
+    sigdelset(&waitMask_, SIGTSTP);
     struct sigaction sa {};
     sa.sa_handler = onWinch;
     sigemptyset(&sa.sa_mask);
@@ -206,13 +198,29 @@ void TermSession::close() {
     sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
 }
 
-void TermSession::lookForSizeChange() {
-    if (!active_ || gWinch) return;
-    sigset_t winch;
-    sigemptyset(&winch);
-    sigaddset(&winch, SIGWINCH);
-    const timespec now{0, 0};
-    if (sigtimedwait(&winch, nullptr, &now) == SIGWINCH) gWinch = 1;
+void TermSession::lookForSignals() {
+    if (!active_) return;
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    if (sigismember(&pending, SIGWINCH)) {
+        sigset_t winch;
+        sigemptyset(&winch);
+        sigaddset(&winch, SIGWINCH);
+        const timespec now{0, 0};
+        if (sigtimedwait(&winch, nullptr, &now) == SIGWINCH) gWinch = 1;
+    }
+    if (sigismember(&pending, SIGTSTP)) {
+        // The guard's handler stops the program as soon as it is let in.
+        letStopsIn(true);
+        letStopsIn(false);
+    }
+}
+
+void TermSession::letStopsIn(bool in) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(in ? SIG_UNBLOCK : SIG_BLOCK, &stop, nullptr);
 }
 
 bool TermSession::takeSizeChange() {

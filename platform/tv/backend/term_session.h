@@ -22,15 +22,19 @@ class TermSession {
     int columns() const;
     int rows() const;
 
-    // The signals a wait lets through: size changes arrive only there, so a
-    // wait never sleeps through one.
+    // The signals a wait lets through: size changes and stops arrive only
+    // there (they are blocked while the session is open), so a wait never
+    // sleeps through one.
     const sigset_t* waitMask() const { return &waitMask_; }
     // The terminal changed size since the last call: ncurses has the new
     // size already.
     bool takeSizeChange();
-    // A size change that came while no wait let it in (a busy loop that
-    // only polls the keyboard) is noted now.
-    void lookForSizeChange();
+    // A size change or a stop that came while no wait let it in (a busy
+    // loop that only polls the keyboard) is taken now: the size change
+    // noted, the stop made.
+    void lookForSignals();
+    // Stops let in (the stop key makes one) or blocked again.
+    void letStopsIn(bool in);
 
     static constexpr int kInFd = 0, kOutFd = 1;
 

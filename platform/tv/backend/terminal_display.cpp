@@ -21,6 +21,11 @@ namespace {
 // Ctrl-Z as it arrives in raw mode.
 constexpr ushort kStopKey = 0x2C1A;
 
+// A key poll looks for a stop or size change only when no flush did for
+// this long (each look is a system call; a pass of the loopback test polls
+// once and flushes once).
+constexpr auto kSignalLookGap = std::chrono::milliseconds(50);
+
 // The key sequences of the terminal's description, for the keys whose
 // sequences the generic decoding does not know.
 std::vector<TermDecoder::KeyString> terminalKeys() {
@@ -58,6 +63,9 @@ class TerminalDisplay : public TDisplay {
     bool brightBackgrounds() const override { return output_.brightBackgrounds(); }
     void flush(const TScreenCell* cells, int cols, int rows) override {
         if (!session_.active()) return;
+        // A busy loop (the loopback test) shows its screen inside a wait:
+        // there it takes a stop or size change that came meanwhile.
+        lookForSignals();
         repaintIfResumed();
         output_.flush(cells, cols, rows);
     }
@@ -75,6 +83,7 @@ class TerminalDisplay : public TDisplay {
     void restore() override;
 
   private:
+    void lookForSignals();
     void repaintIfResumed();
     bool noteSizeChange();
     void takeStops();
@@ -83,7 +92,7 @@ class TerminalDisplay : public TDisplay {
     TermOutput output_;
     TermInput input_;
     bool resized_ = false;
-    sigset_t waitMask_{};  // the session's, less the stop signal
+    TermInput::Clock::time_point lookedForSignals_{};
 };
 
 bool TerminalDisplay::open(const char* programName, std::string& error) {
@@ -93,8 +102,6 @@ bool TerminalDisplay::open(const char* programName, std::string& error) {
                  session_.utf8() ? TermDecoder::Charset::Utf8 : TermDecoder::Charset::Locale,
                  terminalKeys());
     input_.setSize(session_.columns(), session_.rows());
-    waitMask_ = *session_.waitMask();
-    sigdelset(&waitMask_, SIGTSTP);
     gOpen = this;
     if (!gAtExitRegistered) {
         gAtExitRegistered = true;
@@ -107,8 +114,15 @@ bool TerminalDisplay::open(const char* programName, std::string& error) {
 
 void TerminalDisplay::restore() {
     if (!session_.active()) return;
+    output_.finish();
     session_.close();
     if (gOpen == this) gOpen = nullptr;
+}
+
+void TerminalDisplay::lookForSignals() {
+    lookedForSignals_ = TermInput::Clock::now();
+    session_.lookForSignals();
+    noteSizeChange();
 }
 
 void TerminalDisplay::repaintIfResumed() {
@@ -128,10 +142,14 @@ bool TerminalDisplay::noteSizeChange() {
 // ignored from the start it stays an ordinary key.  Each one stops once.
 void TerminalDisplay::takeStops() {
     if (!termguard::canSuspend()) return;
-    for (int n = input_.removeKey(kStopKey); n > 0; --n) {
+    const int n = input_.removeKey(kStopKey);
+    if (n == 0) return;
+    session_.letStopsIn(true);
+    for (int i = 0; i < n; ++i) {
         termguard::suspend();
         repaintIfResumed();
     }
+    session_.letStopsIn(false);
 }
 
 bool TerminalDisplay::getEvent(TEvent& event, int timeoutMs) {
@@ -140,38 +158,28 @@ bool TerminalDisplay::getEvent(TEvent& event, int timeoutMs) {
     const Clock::time_point deadline = timeoutMs < 0
                                            ? Clock::time_point::max()
                                            : Clock::now() + std::chrono::milliseconds(timeoutMs);
-    // A stop between the last look and the sleep would go unnoticed until
-    // the next wake: it is let in only while asleep.
-    sigset_t stop, before;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
     const bool waits = timeoutMs != 0;
-    if (waits) sigprocmask(SIG_BLOCK, &stop, &before);
-    bool got = false;
     for (;;) {
         // An ending signal or a terminal that hung up ends the program here,
         // between events, where the program's state is whole.
         termguard::endIfAsked();
         if (input_.ended() && input_.empty()) termguard::endNow(SIGHUP);
         repaintIfResumed();
-        if (noteSizeChange()) break;
+        if (noteSizeChange()) return false;
         if (input_.empty() && !waits) input_.readNow();
+        // A size change or a stop is let in only while asleep (the wait's
+        // own mask), so none comes between the looks above and the sleep.
         if (input_.empty() && waits) {
-            if (input_.wait(deadline, &waitMask_) == TermInput::Woke::Timeout) break;
+            if (input_.wait(deadline, session_.waitMask()) == TermInput::Woke::Timeout)
+                return false;
         }
         if (input_.empty()) {
-            if (!waits) break;
+            if (!waits) return false;
             continue;  // a signal: a size change or a stop, looked at above
         }
-        if (waits) sigprocmask(SIG_SETMASK, &before, nullptr);
         takeStops();
-        if (waits) sigprocmask(SIG_BLOCK, &stop, nullptr);
-        if (!input_.next(event)) continue;
-        got = true;
-        break;
+        if (input_.next(event)) return true;
     }
-    if (waits) sigprocmask(SIG_SETMASK, &before, nullptr);
-    return got;
 }
 
 bool TerminalDisplay::inputPending() {
@@ -185,9 +193,9 @@ bool TerminalDisplay::inputPending() {
 bool TerminalDisplay::keyPending() {
     if (!session_.active()) return false;
     // A busy loop polls here and waits nowhere else that lets a size change
-    // in: it is looked for, and shown at the next flush.
-    session_.lookForSizeChange();
-    noteSizeChange();
+    // or a stop in: they are taken here (unless a flush looked a moment
+    // ago), and shown at the next flush.
+    if (TermInput::Clock::now() - lookedForSignals_ >= kSignalLookGap) lookForSignals();
     if (!input_.keyWaiting()) {
         if (input_.ended() && input_.empty()) termguard::endNow(SIGHUP);
         return false;

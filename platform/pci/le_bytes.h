@@ -1,14 +1,14 @@
-// Registers of the simulated chips are byte arrays in the bus's order:
-// little-endian values of 1 to 4 bytes.
+// Registers kept as byte arrays in the bus's order (a configuration space,
+// a simulated chip's registers): little-endian values of 1 to 4 bytes.
 #pragma once
 
 #include <cstdint>
 
-namespace sim {
+namespace pcibios {
 
 inline std::uint32_t getLe(const std::uint8_t* p, unsigned at, unsigned width) {
-    // Spelt out by width: every configuration read of the simulated bus
-    // comes through here.
+    // Spelt out by width: every configuration read of a simulated bus comes
+    // through here.
     p += at;
     switch (width) {
         case 1:
@@ -30,4 +30,4 @@ inline void putLe(std::uint8_t* p, unsigned at, std::uint32_t v, unsigned width)
         p[at + i] = std::uint8_t(v >> (8 * i));
 }
 
-}  // namespace sim
+}  // namespace pcibios
