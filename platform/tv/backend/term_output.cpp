@@ -13,6 +13,8 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/text/cp866.h"
+
 namespace {
 
 // A character the terminal shows in one cell: one column wide and, in a
@@ -25,26 +27,6 @@ bool showsInLocale(char32_t g) {
     char buf[MB_LEN_MAX];
     std::mbstate_t st{};
     return wcrtomb(buf, wchar_t(g), &st) != std::size_t(-1);
-}
-
-std::string utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | (c >> 18));
-        s += char(0x80 | ((c >> 12) & 0x3F));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-    return s;
 }
 
 std::string inLocale(char32_t c) {
@@ -127,7 +109,11 @@ void TermOutput::start(bool utf8Terminal) {
     for (int b = 0; b < 256; ++b) {
         const char32_t g =
             termstyle::screenGlyph(std::uint8_t(b), utf8Terminal ? showsInUtf8 : showsInLocale);
-        caps.glyph[std::size_t(b)] = utf8Terminal ? utf8(g) : inLocale(g);
+        std::string& glyph = caps.glyph[std::size_t(b)];
+        if (utf8Terminal)
+            cp866::appendUtf8(glyph, g);
+        else
+            glyph = inLocale(g);
     }
 
     finish_ = caps.reset + cap("op") + caps.show;
