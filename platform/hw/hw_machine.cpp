@@ -703,10 +703,20 @@ void HwMachine::waitUntil(std::int64_t deadline) {
         c.waitUntil(deadline);
         return;
     }
+    // A look may drop a device (its read failed): the list is made again
+    // after each.  An interrupt the program has not served yet (its
+    // interrupts disabled) keeps its device readable: once one wakes the
+    // wait, the rest is slept through.
     std::vector<UioDevice*> devices;
-    for (auto& p : ports_)
-        if (p->open && p->uio && p->source && p->source->observable())
-            devices.push_back(p->uio.get());
+    bool sleptThrough = false;
+    auto watchedDevices = [&] {
+        devices.clear();
+        if (sleptThrough) return;
+        for (auto& p : ports_)
+            if (p->open && p->uio && p->source && p->source->observable())
+                devices.push_back(p->uio.get());
+    };
+    watchedDevices();
     const std::int64_t gap = lookGapNs();
     const std::int64_t last = deadline - (watchPolled_ ? lookCostNs_ : 0);
     std::int64_t next = c.nowNs() + gap;
@@ -719,15 +729,15 @@ void HwMachine::waitUntil(std::int64_t deadline) {
         const std::int64_t wake = until - std::max(kUioWakeEarlyNs, uioLateNs_);
         if (!devices.empty() && sleepOn(*devices.front(), wake)) {
             poll(Boundary::InWait);
-            // An interrupt the program has not served yet (its interrupts
-            // disabled) keeps the device readable: the rest is slept through.
             for (auto& p : ports_)
-                if (p->uio && p->pendingRearm) devices.clear();
+                if (p->uio && p->pendingRearm) sleptThrough = true;
+            watchedDevices();
             continue;
         }
         c.waitUntil(until);
         if (!look) break;
         poll(Boundary::InWait);
+        watchedDevices();
         next += gap;
     }
     if (watchPolled_) {

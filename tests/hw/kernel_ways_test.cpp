@@ -214,3 +214,38 @@ TEST_F(KernelWaysTest, ABoardWithNoLineOfThePcGetsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A uio device whose read fails inside a wait (the driver unbound under
+// the program) is dropped, said once, and the wait goes on by the clock
+// alone: it is never slept on again.  The plain file answers its interrupt
+// count once, then end of file; a plain file is always readable.
+TEST_F(KernelWaysTest, AUioDeviceThatFailsInAWaitIsDroppedAndTheWaitEnds) {
+    const std::string d = device("0000:00:0d.0", kBoard, io(0xD000), 5);
+    const std::string local = bridge(d, 0x0043);
+    std::filesystem::create_directories(root + "/drivers/hilscher");
+    std::filesystem::create_directory_symlink("../../drivers/hilscher", d + "/driver");
+    std::filesystem::create_directories(d + "/uio/uio0");
+    std::filesystem::create_directories(root + "/dev");
+    write(root + "/dev/uio0", std::string("\x01\x00\x00\x00", 4));
+    // Installed: the handler's end of interrupt goes to this machine.
+    pc::installMachine(std::make_unique<hw::HwMachine>(root, hw::IrqSource::Uio));
+    auto& m = static_cast<hw::HwMachine&>(pc::machine());
+    std::string board, holder;
+    ASSERT_TRUE(m.takeBoard(0xD000, board, holder)) << holder;
+    gTaken = 0;
+    m.setvect(0x0D, takeInterrupt);
+    m.setMasks(0x98, 0xFF);
+    m.inw(0xD000);  // the IRQ opens: the one interrupt is taken
+    EXPECT_EQ(gTaken, 1);
+    m.delay(2);
+    m.delay(1);
+    EXPECT_EQ(gTaken, 1);
+    EXPECT_TRUE(
+        noticed("/dev/uio0 answered 0 bytes; the interrupt of the board at "
+                "0000:00:0d.0 is no longer taken"))
+        << all();
+}
+
+}  // namespace
