@@ -210,6 +210,7 @@ class BoardPorts : public pc::PortDevice {
     }
 
     enum class State { Untried, Taken, Busy, Refused, Unreachable };
+    State state() const { return state_; }
     // Opens the port file (only the kernel's kind of file, of the BAR's
     // size) and locks the board, once.  Busy: another program holds it;
     // Refused: a kernel driver does (`holder` says which, and what to do);
@@ -558,6 +559,12 @@ void HwMachine::prepare(BoardPorts& p) {
     }
 }
 
+bool HwMachine::sharesLine(const BoardPorts& board) const {
+    for (const auto& p : ports_)
+        if (p.get() != &board && p->irq() == board.irq()) return true;
+    return false;
+}
+
 void HwMachine::sample(Boundary at) {
     if (sampling_ || ports_.empty()) return;
     sampling_ = true;
@@ -574,8 +581,15 @@ void HwMachine::sample(Boundary at) {
             continue;
         }
         // Hooking the board's IRQ is using it: taken (and so armed) now.
-        if (p.take() != BoardPorts::State::Taken) {
-            const BoardPorts::State s = p.take();
+        // A line shared with another of the boards does not say which one
+        // the program uses: there only a board it took already is watched,
+        // and the other is left to whoever tests it.
+        if (p.state() == BoardPorts::State::Untried && sharesLine(p)) {
+            p.raised = false;
+            continue;
+        }
+        const BoardPorts::State s = p.take();
+        if (s != BoardPorts::State::Taken) {
             if ((s == BoardPorts::State::Busy || s == BoardPorts::State::Refused) && !p.toldIrq)
                 pcibios::remark("hw: the board at " + p.info().name + " (IRQ " +
                                 std::to_string(irq) + ") is in use by " + p.holder +

@@ -107,6 +107,8 @@ class HwMachine : public pc::Machine {
 
   private:
     void prepare(BoardPorts& board);
+    // Whether another of the boards is wired to this board's line.
+    bool sharesLine(const BoardPorts& board) const;
     void samplePolled(BoardPorts& p, Boundary at, bool opened);
     void sampleUio(BoardPorts& p, Boundary at, bool opened);
     bool served(unsigned irq) const;

@@ -249,3 +249,32 @@ TEST_F(KernelWaysTest, AUioDeviceThatFailsInAWaitIsDroppedAndTheWaitEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two boards on one PCI line: hooking the line for the board the program
+// took leaves the other alone (its INTCSR as it was, not locked), so a
+// second program can test it; alone on its line a board is taken at the
+// hook as before.
+TEST_F(KernelWaysTest, ABoardSharingTheLineIsLeftToWhoeverTestsIt) {
+    const std::string a = device("0000:00:0d.0", kBoard, io(0xD000), 5);
+    const std::string b = device("0000:00:0e.0", kBoard, io(0xD100), 5);
+    const std::string c = device("0000:00:0f.0", kBoard, io(0xD200), 7);
+    const std::string localA = bridge(a, 0x0043), localB = bridge(b, 0x0043),
+                      localC = bridge(c, 0x0043);
+    pc::installMachine(std::make_unique<hw::HwMachine>(root));
+    auto& m = static_cast<hw::HwMachine&>(pc::machine());
+    std::string board, holder;
+    ASSERT_TRUE(m.takeBoard(0xD000, board, holder)) << holder;
+    m.setMasks(0x18, 0xFF);  // IRQ 5 and 7 open
+    m.inw(0xD000);
+    m.delay(1);
+    EXPECT_EQ(intcsr(localA), 0x0003);  // armed: watched at its bridge
+    EXPECT_EQ(intcsr(localB), 0x0043);  // not touched
+    EXPECT_EQ(intcsr(localC), 0x0003);  // alone on IRQ 7: taken at the hook
+    hw::HwMachine second(root);
+    EXPECT_TRUE(second.takeBoard(0xD100, board, holder)) << holder;
+    EXPECT_FALSE(second.takeBoard(0xD000, board, holder));
+}
+
+}  // namespace
