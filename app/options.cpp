@@ -170,15 +170,12 @@ int startDkr7test(int argc, char** argv, AppOptions& o) {
                         return "";
                     });
     if (status >= 0) return status;
+    // The metrics place is checked before the record is opened (and so
+    // made): a refusal leaves nothing behind.
     std::string error;
-    if (!o.record.empty() && !record::open(o.record, error)) {
+    if ((!o.metrics.empty() && !metrics::checkPlace(o.metrics, error)) ||
+        (!o.record.empty() && !record::open(o.record, error))) {
         std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
-        boot::finish();
-        return 2;
-    }
-    if (!o.metrics.empty() && !metrics::checkPlace(o.metrics, error)) {
-        std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
-        record::close();
         boot::finish();
         return 2;
     }

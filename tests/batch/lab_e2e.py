@@ -174,8 +174,11 @@ class Lab(unittest.TestCase):
             with self.subTest(path):
                 trace = os.path.join(self.dir, "ports.log")
                 m = self.machine("trace = %s\n" % trace + board())
-                p = self.batch(m, "--metrics=" + path)
+                # Nothing is half done: a record named beside it is not made.
+                record = os.path.join(self.dir, "runs.jsonl")
+                p = self.batch(m, "--metrics=" + path, "--record=" + record)
                 self.assertEqual(p.returncode, 2)
+                self.assertFalse(os.path.exists(record))
                 self.assertEqual(p.stdout, b"")
                 self.assertIn("cannot write the metrics file '%s': %s" % (path, why),
                               p.stderr.decode())
