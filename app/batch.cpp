@@ -309,7 +309,8 @@ int runBatch(const AppOptions& options) {
         status = refusal(choice, reason);
         if (choice.outcome == TMyApp::Unattended::Identified ||
             choice.outcome == TMyApp::Unattended::NoAnswer)
-            if (record::isOpen() || !options.metrics.empty()) board = record::chosenBoard();
+            if (record::isOpen() || !options.metrics.empty())
+                board = record::chosenBoard(record::isOpen());
         if (status == kPassed) {
             Device.ErrorMode = options.countErrors ? 1 : 0;
             if (options.irqOn && (kIRQ == 0 || kIRQ > 15)) {

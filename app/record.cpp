@@ -141,7 +141,7 @@ void close() {
     gPath.clear();
 }
 
-std::optional<Board> chosenBoard() {
+std::optional<Board> chosenBoard(bool withType) {
     int i = -1;
     for (int k = 0; k < kBoardTableSize && i < 0; ++k)
         if (nPort[k] != 0 && nPort[k] == Device.Base) i = k;
@@ -155,7 +155,7 @@ std::optional<Board> chosenBoard() {
     // either: no second wait for it.
     if (!nFound[i].serialCut) {
         b.serial = std::string(nFound[i].serial);
-        b.type = readType(b.busDevFun);
+        if (withType) b.type = readType(b.busDevFun);
     }
     return b;
 }

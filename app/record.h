@@ -55,9 +55,10 @@ bool isOpen();
 const std::string& path();
 void close();
 
-// The board chosen at start-up (null when none was chosen).  Reads the type
-// text from its EEPROM, unless the serial number could not be read there.
-std::optional<Board> chosenBoard();
+// The board chosen at start-up (null when none was chosen).  With
+// `withType`, reads the type text from its EEPROM, unless the serial number
+// could not be read there (only a record shows the type).
+std::optional<Board> chosenBoard(bool withType = true);
 
 // The JSON line of a run (without the newline).
 std::string line(const Run& run, const std::optional<Board>& board);
