@@ -21,6 +21,7 @@ ran.
 """
 
 import fcntl
+import math
 import os
 import statistics
 import struct
@@ -310,8 +311,12 @@ def report(name, stem, unit, pairs, digits=4):
         print(f"{stem}_over_floor_max {max(ratios):.4f} ratio")
 
 
-def agree_within_spread(first, second):
-    """Whether two series of the same floor agree: their medians lie no
-    further apart than the wider of their spreads (max - min)."""
+def floor_agreement(first, second):
+    """How far apart two series of the same floor lie: the distance of their
+    medians in the wider of their spreads (max - min).  They agree up to 1;
+    apart with no spread at all is infinitely far."""
     spread = max(max(first) - min(first), max(second) - min(second))
-    return abs(statistics.median(first) - statistics.median(second)) <= spread
+    apart = abs(statistics.median(first) - statistics.median(second))
+    if spread == 0:
+        return 0.0 if apart == 0 else math.inf
+    return apart / spread

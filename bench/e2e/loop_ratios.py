@@ -28,14 +28,13 @@ the cycles; the floor prints the same two lines and its count.
 
 import os
 import re
-import statistics
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e_lib"))
-from figures import (LoadAverage, Pty, Stretch, agree_within_spread, bursts,  # noqa: E402
+from figures import (LoadAverage, Pty, Stretch, bursts, floor_agreement,  # noqa: E402
                      interleaved, mean_period, median_period, report, through_start_up,
                      REPEATS)
 from workdir import board, settings, work_folder, write_file  # noqa: E402
@@ -175,11 +174,10 @@ def main():
         report("test_pass_ratio_noirq", "test_pass_noirq", "ratio", noirq)
         report("test_cpu_percent", "test_cpu", "%", cpu, digits=2)
         report("demo_cycle_ratio", "demo_cycle", "ratio", demo)
-        spread = max(max(first) - min(first), max(second) - min(second))
-        apart = abs(statistics.median(first) - statistics.median(second))
-        print(f"test_pass_floor_agreement {apart / spread if spread else 0:.2f} spreads")
+        agreement = floor_agreement(first, second)
+        print(f"test_pass_floor_agreement {agreement:.2f} spreads")
         print(f"e2e_load_average {load.mean():.2f} load")
-        if not agree_within_spread(first, second):
+        if agreement > 1:
             print("bench/e2e: the floor measured twice in one run does not agree with itself "
                   f"({first} and {second})", file=sys.stderr)
             status = 1
