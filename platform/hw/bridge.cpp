@@ -36,7 +36,6 @@ class MappedBridge : public BridgeRegs {
         return true;
     }
     int handle() const override { return fd_; }
-    bool mapped() const override { return true; }
 
   private:
     int fd_;

@@ -20,8 +20,6 @@ class BridgeRegs {
     virtual bool write16(unsigned offset, std::uint16_t value) = 0;
     // The descriptor behind the registers (kept open by the watcher), or -1.
     virtual int handle() const { return -1; }
-    // Whether an access is a load or store (a mapping) rather than a system call.
-    virtual bool mapped() const { return false; }
 };
 
 // A BAR as the device's `resource` file gives it (start 0: none).

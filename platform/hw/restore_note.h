@@ -34,7 +34,6 @@ class RestoreNote {
     RestoreNote(const std::string& sysfsRoot, const std::string& board);
 
     bool empty() const { return path_.empty(); }
-    const std::string& board() const { return board_; }
     // False when there is none, or what is there cannot be believed.
     bool read(PendingRestore& note) const;
     // False (with `error`) when it could not be written.

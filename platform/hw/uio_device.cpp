@@ -33,8 +33,8 @@ bool uioEntry(const char* name) {
     return true;
 }
 
-}  // namespace
-
+// The name of the uio device the PCI device in `deviceDir` has ("uio0"),
+// or "" when it has none.
 std::string uioName(const std::string& deviceDir) {
     DIR* d = opendir((deviceDir + "/uio").c_str());
     if (!d) return "";
@@ -46,6 +46,8 @@ std::string uioName(const std::string& deviceDir) {
     std::sort(names.begin(), names.end());
     return names.front();
 }
+
+}  // namespace
 
 std::unique_ptr<UioDevice> UioDevice::open(const std::string& root, const std::string& deviceDir,
                                            std::string& why) {

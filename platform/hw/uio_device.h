@@ -32,7 +32,6 @@ class UioDevice {
     // ends the wait early.
     bool wait(std::int64_t deadlineNs);
 
-    int fd() const { return fd_; }
     const std::string& path() const { return path_; }
 
   private:
@@ -40,9 +39,5 @@ class UioDevice {
     int fd_;
     std::string path_;
 };
-
-// The name of the uio device the PCI device in `deviceDir` has ("uio0"), or
-// "" when it has none.
-std::string uioName(const std::string& deviceDir);
 
 }  // namespace hw

@@ -38,8 +38,6 @@ class Watcher : public Guard {
     // acting, and is waited for.
     void release() override;
 
-    pid_t pid() const { return pid_; }
-
   private:
     std::vector<int> keep_;
     int pipe_ = -1;
