@@ -73,7 +73,7 @@ InterruptSource::InterruptSource(std::unique_ptr<BridgeRegs> regs, IrqSource cho
 // Without the edge-clear bits, so that a saved value clears no latched
 // edge, and without the read-only status bits.
 std::uint16_t InterruptSource::restoreValue() const {
-    return std::uint16_t(start_ & ~(kLint1Clear | kLint2Clear | kStatus));
+    return std::uint16_t(start_ & ~kNoSetting);
 }
 
 InterruptSource::~InterruptSource() {
@@ -171,10 +171,9 @@ bool InterruptSource::arm() {
 void InterruptSource::takeOverEarlierRun(std::uint16_t now) {
     PendingRestore p;
     if (note_.empty() || !note_.read(p)) return;
-    constexpr std::uint16_t kIgnored = kStatus | kLint1Clear | kLint2Clear;
     if (now & kPciEnable) {
         note_.clear();
-    } else if ((now & ~kIgnored) == (p.left & ~kIgnored)) {
+    } else if ((now & ~kNoSetting) == (p.left & ~kNoSetting)) {
         start_ = p.start;
         earlier_ = p;
         tookOver_ = true;

@@ -189,8 +189,7 @@ bool RestoreNote::read(PendingRestore& n) const {
     // Only a value that differs from the start in the PCI interrupt
     // enable is one this program could have left.
     using namespace intcsr;
-    const std::uint16_t ignored =
-        kPciEnable | kLint1Status | kLint2Status | kLint1Clear | kLint2Clear;
+    const std::uint16_t ignored = kPciEnable | kNoSetting;
     const bool values =
         (p.start & kPciEnable) && !(p.left & kPciEnable) && ((p.start ^ p.left) & ~ignored) == 0;
     if (!(board && start && left && pid && program && when && values)) return false;

@@ -30,6 +30,9 @@ constexpr std::uint16_t kLint1Clear = 0x0400, kLint2Clear = 0x0800;
 
 constexpr std::uint16_t kStatus = kLint1Status | kLint2Status;
 constexpr std::uint16_t kEdgeClear = kLint1Clear | kLint2Clear;
+// What a read of INTCSR says that is no setting: the inputs' status and the
+// edge-clear bits (read as 0).  A saved or compared value leaves them out.
+constexpr std::uint16_t kNoSetting = kStatus | kEdgeClear;
 
 // The bits of local input 1 or 2, for code that treats both alike.
 struct Input {
