@@ -5,15 +5,13 @@
 #endif
 #include <ncursesw/curses.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cwchar>
 #include <string>
 
 #include "platform/text/cp866.h"
+#include "platform/tv/backend/term_session.h"
 
 namespace {
 
@@ -36,12 +34,6 @@ std::string inLocale(char32_t c) {
     return n == std::size_t(-1) ? std::string("?") : std::string(buf, n);
 }
 
-std::string cap(const char* name) {
-    std::string s;
-    TermCaps::append(s, tigetstr(name));
-    return s;
-}
-
 bool flag(const char* name) {
     return tigetflag(name) > 0;
 }
@@ -60,18 +52,6 @@ int bgrOrder(int cursesColor) {
            (cursesColor & 8);
 }
 
-void writeAll(const std::string& s) {
-    const char* p = s.data();
-    std::size_t n = s.size();
-    while (n > 0) {
-        const ssize_t w = ::write(1, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        n -= std::size_t(w);
-    }
-}
-
 int width() {
     return getmaxx(stdscr);
 }
@@ -83,20 +63,21 @@ int height() {
 
 void TermOutput::start(bool utf8Terminal) {
     TermCaps caps;
-    caps.cup = cap("cup");
-    caps.reset = cap("sgr0");
-    caps.clear = cap("clear");
-    caps.hide = cap("civis");
-    caps.show = cap("cnorm");
-    caps.block = cap("cvvis");
+    caps.cup = TermSession::capability("cup");
+    caps.reset = TermSession::capability("sgr0");
+    caps.clear = TermSession::capability("clear");
+    caps.hide = TermSession::capability("civis");
+    caps.show = TermSession::capability("cnorm");
+    caps.block = TermSession::capability("cvvis");
     caps.lastCellScrolls = flag("am") && !flag("xenl");
 
-    std::string fg = cap("setaf"), bg = cap("setab");
+    std::string fg = TermSession::capability("setaf"), bg = TermSession::capability("setab");
     bool ansi = !fg.empty() && !bg.empty();
-    if (!ansi) fg = cap("setf"), bg = cap("setb");
+    if (!ansi) fg = TermSession::capability("setf"), bg = TermSession::capability("setb");
     const bool colours = !fg.empty() && !bg.empty();
     mode_ = termstyle::chooseColorMode(colours, tigetnum("colors"), tigetnum("pairs"));
-    const std::string bold = cap("bold"), reverse = cap("rev");
+    const std::string bold = TermSession::capability("bold"),
+                      reverse = TermSession::capability("rev");
     for (int a = 0; a < 256; ++a) {
         const termstyle::CellStyle s = termstyle::styleFor(std::uint8_t(a), mode_);
         std::string& out = caps.attr[std::size_t(a)];
@@ -116,7 +97,7 @@ void TermOutput::start(bool utf8Terminal) {
             glyph = inLocale(g);
     }
 
-    finish_ = caps.reset + cap("op") + caps.show;
+    finish_ = caps.reset + TermSession::capability("op") + caps.show;
     frame_.setCaps(std::move(caps));
 }
 
@@ -125,11 +106,11 @@ void TermOutput::invalidate() {
 }
 
 void TermOutput::repaintAfterStop() {
-    writeAll(frame_.repaint(width(), height()));
+    TermSession::writeOut(frame_.repaint(width(), height()));
 }
 
 void TermOutput::flush(const TScreenCell* cells, int cols, int rows) {
-    writeAll(frame_.frame(cells, cols, rows, width(), height()));
+    TermSession::writeOut(frame_.frame(cells, cols, rows, width(), height()));
 }
 
 void TermOutput::setCursor(int x, int y, bool visible, bool block) {
@@ -139,8 +120,8 @@ void TermOutput::setCursor(int x, int y, bool visible, bool block) {
 void TermOutput::finish() {
     const int bottom = std::max(0, height() - 1);
     std::string out = finish_;
-    TermCaps::append(out, tiparm(cap("cup").c_str(), bottom, 0));
+    TermCaps::append(out, tiparm(TermSession::capability("cup").c_str(), bottom, 0));
     // The status line goes where no other screen follows (no rmcup).
-    out += cap("el");
-    writeAll(out);
+    out += TermSession::capability("el");
+    TermSession::writeOut(out);
 }

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -61,19 +62,28 @@ bool hasCap(const char* name) {
 }
 
 void appendCap(std::string& out, const char* name) {
-    TermCaps::append(out, tigetstr(name));
+    out += TermSession::capability(name);
 }
 
-void writeAll(const char* p, std::size_t n) {
+}  // namespace
+
+void TermSession::writeOut(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
     while (n > 0) {
-        ssize_t w = ::write(TermSession::kOutFd, p, n);
+        const ssize_t w = ::write(kOutFd, p, n);
+        if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return;
         p += w;
         n -= std::size_t(w);
     }
 }
 
-}  // namespace
+std::string TermSession::capability(const char* name) {
+    std::string s;
+    TermCaps::append(s, tigetstr(name));
+    return s;
+}
 
 int TermSession::columns() const {
     return active_ ? getmaxx(stdscr) : cols_;
@@ -153,7 +163,7 @@ bool TermSession::open(const std::string& prog, std::string& error) {
     wrefresh(stdscr);
     if (hasCap("kmous") || std::strstr(term, "xterm") || std::strstr(term, "screen") ||
         std::strstr(term, "tmux") || std::strstr(term, "rxvt")) {
-        writeAll(kMouseOn, std::strlen(kMouseOn));
+        writeOut(kMouseOn);
         mouseOn_ = true;
     }
 
@@ -185,7 +195,7 @@ void TermSession::close() {
         rows_ = getmaxy(stdscr);
         // The guard's bytes are written by endwin's own switch below.
         termguard::setBytes(nullptr, 0, nullptr, 0);
-        if (mouseOn_) writeAll(kMouseOff, std::strlen(kMouseOff));
+        if (mouseOn_) writeOut(kMouseOff);
         mouseOn_ = false;
         curs_set(1);
         endwin();

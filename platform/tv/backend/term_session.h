@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <string>
+#include <string_view>
 
 class TermSession {
   public:
@@ -37,6 +38,12 @@ class TermSession {
     void letStopsIn(bool in);
 
     static constexpr int kInFd = 0, kOutFd = 1;
+
+    // All of `bytes` to the terminal (a write cut by a signal goes on).
+    static void writeOut(std::string_view bytes);
+    // A string of the terminal's terminfo description, without padding;
+    // "" where it has none.  Once the session is open.
+    static std::string capability(const char* name);
 
   private:
     bool active_ = false;
