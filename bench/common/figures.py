@@ -54,7 +54,6 @@ class Pty:
         self.master = master
         self.lock = threading.Lock()
         self.chunks = []  # (time, bytes)
-        self.total = 0
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -68,7 +67,6 @@ class Pty:
                 return
             with self.lock:
                 self.chunks.append((time.monotonic(), data))
-                self.total += len(data)
 
     def output(self):
         with self.lock:
@@ -269,14 +267,6 @@ class LoadAverage:
 
     def mean(self):
         return statistics.mean(self.samples)
-
-
-def floor_program(build):
-    path = os.path.abspath(os.path.join(build, "bin", "wait_floor"))
-    if not os.access(path, os.X_OK):
-        subprocess.run(["cmake", "--build", build, "--target", "wait_floor"], check=True,
-                       stdout=subprocess.DEVNULL)
-    return path
 
 
 def interleaved(figure, floor, repeats=REPEATS):

@@ -9,18 +9,17 @@
 # across two, every FUSE round trip waits for the other processor to wake
 # (tens of microseconds on a VM), which measures the machine, not the code.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-BUILD=${BUILD:-build}
+. "$(dirname "$0")/../common/group.sh"
 tool="$BUILD/bin/dkr7-sysfs"
-bin="$BUILD/bin/hw_bench"
 if [ "$(id -u)" -ne 0 ] || [ ! -e /dev/fuse ] || [ ! -x "$tool" ]; then
   echo "bench/hw: needs root, /dev/fuse and $tool; not measured" >&2
   exit 0
 fi
-[ -x "$bin" ] || cmake --build "$BUILD" --target hw_bench -j "$(nproc)" >/dev/null
-[ -x "$BUILD/bin/wait_floor" ] || cmake --build "$BUILD" --target wait_floor >/dev/null
+bin=$(built hw_bench)
+floor=$(built wait_floor)
+dkr7test=$(built dkr7test)
 command -v strace >/dev/null || { echo "bench/hw: needs strace; not measured" >&2; exit 0; }
-python3 bench/hw/hw_figures.py "$tool" "$BUILD/bin/dkr7test" "$BUILD/bin/wait_floor"
+python3 bench/hw/hw_figures.py "$tool" "$dkr7test" "$floor"
 dir=$(mktemp -d)
 pid=
 cleanup() {
