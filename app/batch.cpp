@@ -213,13 +213,6 @@ std::string tableBases(int n) {
     return s;
 }
 
-// The board table's entry of the board chosen, or -1.
-int chosenEntry() {
-    for (int i = 0; i < kBoardTableSize; ++i)
-        if (nPort[i] != 0 && nPort[i] == Device.Base) return i;
-    return -1;
-}
-
 // Why the board chosen cannot be tested, and the exit status for it.
 int refusal(const TMyApp::Unattended& c, std::string& reason) {
     using U = TMyApp::Unattended;
@@ -246,7 +239,7 @@ int refusal(const TMyApp::Unattended& c, std::string& reason) {
             break;
     }
     // A board whose EEPROM did not answer is not one to trust with a test.
-    if (const int i = chosenEntry(); i >= 0)
+    if (const int i = boardEntry(Device.Base); i >= 0)
         if (std::string why = EepromFailure(nFound[i].busDevFun); !why.empty()) {
             reason = why;
             return kNotRun;

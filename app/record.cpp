@@ -142,9 +142,7 @@ void close() {
 }
 
 std::optional<Board> chosenBoard(bool withType) {
-    int i = -1;
-    for (int k = 0; k < kBoardTableSize && i < 0; ++k)
-        if (nPort[k] != 0 && nPort[k] == Device.Base) i = k;
+    const int i = boardEntry(Device.Base);
     if (i < 0) return std::nullopt;
     Board b;
     b.busDevFun = nFound[i].busDevFun;

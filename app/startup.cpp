@@ -83,14 +83,6 @@ class SearchStatus {
     ushort saved_;
 };
 
-// The entry of the board table with base x, or -1 (entries never filled are
-// 0 and so never match).
-int tableIndex(std::uint16_t x) {
-    for (int i = 0; i < kBoardTableSize; ++i)
-        if (nPort[i] == x) return i;
-    return -1;
-}
-
 // The IRQ to hook for the board at x: the line its configuration names
 // (nFoundIrq), or, on real hardware where that is none of the PC's lines,
 // the one the machine wired the board to.  The lists keep showing the
@@ -264,7 +256,7 @@ void TMyApp::SelectBoard(Unattended& choice) {
     }
     Device.Base = BAddress = x;
     // As ValidBase, without its box.
-    const int i = x == 0 || x == 0xFFFF ? -1 : tableIndex(x);
+    const int i = x == 0xFFFF ? -1 : boardEntry(x);
     if (i < 0) {
         choice.outcome = U::BadBase;
         return;
@@ -292,7 +284,7 @@ signed char TMyApp::ValidBase(std::uint16_t x) {
         ErrorMessage("Базовый адрес не может быть 0!"_cp);
         return 0;
     }
-    if (const int i = tableIndex(x); i >= 0) {
+    if (const int i = boardEntry(x); i >= 0) {
         nFoundIrq = nIRQ[i];
         return 1;
     }

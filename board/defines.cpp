@@ -21,6 +21,13 @@ std::uint16_t nPort[kBoardTableSize];
 std::uint16_t nIRQ[kBoardTableSize];
 FoundBoard nFound[kBoardTableSize];
 
+int boardEntry(std::uint16_t base) {
+    if (base == 0) return -1;
+    for (int i = 0; i < kBoardTableSize; ++i)
+        if (nPort[i] == base) return i;
+    return -1;
+}
+
 adapter Device;
 std::uint16_t BAddress;
 std::uint8_t kIRQ;

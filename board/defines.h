@@ -54,6 +54,9 @@ struct FoundBoard {
     bool serialCut;  // the EEPROM did not answer: `serial` is not from it
 };
 extern FoundBoard nFound[kBoardTableSize];
+// The entry of the board table with base `base`, or -1 (entries never filled
+// are 0, and 0 is no board's base).
+int boardEntry(std::uint16_t base);
 
 // Chosen board.
 extern adapter Device;
