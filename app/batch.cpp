@@ -174,8 +174,6 @@ class LinePrinter : public LineObserver {
 class BatchHooks {
   public:
     BatchHooks(const AppOptions& o) : keys(tally), printer(tally, o.quiet) {
-        tally.run.requestedPasses = o.passes;
-        tally.run.requestedSeconds = o.seconds;
         pc::setKeyboard(&keys);
         TScreen::setDisplay(&screen);
         setLineObserver(&printer);

@@ -307,11 +307,7 @@ Run notRun(bool interrupts, bool countErrors) {
 }
 
 void Tally::runStarted() {
-    const std::uint64_t passes = run.requestedPasses;
-    const double seconds = run.requestedSeconds;
     run = Run{};
-    run.requestedPasses = passes;
-    run.requestedSeconds = seconds;
     run.start = std::time(nullptr);
     startNs = pc::machine().clock().nowNs();
     run.interrupts = Device.IrqMode == 0;
