@@ -6,16 +6,38 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/text/cp866.h"
+#include "platform/tv/backend/term_reader.h"
 
 using termkeys::Decoded;
 using termkeys::InputUnit;
 
 namespace {
+
+// The key at the start of units[0..n), as the reader takes them one by one.
+// With `final` false an incomplete escape sequence gives NeedMore; with
+// `final` true it is dropped (Ignore) so truncated sequences never turn
+// into keys.
+Decoded decode(const InputUnit* u, std::size_t n, bool final) {
+    if (n == 0) return termkeys::needMore();
+    termkeys::Reader reader;
+    for (std::size_t i = 0; i < n; ++i) {
+        Decoded d = reader.take(u[i]);
+        if (d.kind == Decoded::NeedMore) continue;
+        // A result that ends before this unit covers the ones up to it.
+        d.consumed = std::max<std::size_t>(i + d.consumed, 1);
+        return d;
+    }
+    if (!final) return termkeys::needMore();
+    Decoded d = reader.finish();
+    d.consumed = n;
+    return d;
+}
 
 struct Key {
     ushort code;
@@ -45,7 +67,7 @@ std::vector<InputUnit> unitsOf(const std::string& utf8) {
 std::vector<Key> decodeAll(std::vector<InputUnit> u, std::vector<Decoded>* mice = nullptr) {
     std::vector<Key> keys;
     while (!u.empty()) {
-        Decoded d = termkeys::decode(u.data(), u.size(), true);
+        Decoded d = decode(u.data(), u.size(), true);
         EXPECT_NE(d.kind, Decoded::NeedMore);
         EXPECT_GE(d.consumed, 1u);
         if (d.kind == Decoded::Key) keys.push_back(Key{d.keyCode, d.shift});
@@ -205,10 +227,10 @@ TEST(TermKeys, GarbageAndTruncatedSequencesGiveNoKeys) {
 TEST(TermKeys, IncompleteSequencesWaitForMore) {
     for (const char* s : {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\x1b[M!!", "\x1b[<0;3;4"}) {
         auto u = unitsOf(s);
-        EXPECT_EQ(termkeys::decode(u.data(), u.size(), false).kind, Decoded::NeedMore) << s + 1;
+        EXPECT_EQ(decode(u.data(), u.size(), false).kind, Decoded::NeedMore) << s + 1;
     }
     auto u = unitsOf("\x1b[A");
-    EXPECT_EQ(termkeys::decode(u.data(), u.size(), false).kind, Decoded::Key);
+    EXPECT_EQ(decode(u.data(), u.size(), false).kind, Decoded::Key);
 }
 
 TEST(TermKeys, CyrillicLayoutMapsByKeyPosition) {

@@ -5,11 +5,9 @@
 #endif
 #include <ncursesw/curses.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/text/cp866.h"
-#include "platform/tv/backend/term_reader.h"
 #include "platform/tv/keymap.h"
 #include "platform/tv/tobjects.h"
 
@@ -444,22 +442,6 @@ Decoded keypadKey(int code, std::uint8_t mods) {
         default:
             return ignore();
     }
-}
-
-Decoded decode(const InputUnit* u, std::size_t n, bool final) {
-    if (n == 0) return needMore();
-    Reader reader;
-    for (std::size_t i = 0; i < n; ++i) {
-        Decoded d = reader.take(u[i]);
-        if (d.kind == Decoded::NeedMore) continue;
-        // A result that ends before this unit covers the ones up to it.
-        d.consumed = std::max<std::size_t>(i + d.consumed, 1);
-        return d;
-    }
-    if (!final) return needMore();
-    Decoded d = reader.finish();
-    d.consumed = n;
-    return d;
 }
 
 }  // namespace termkeys

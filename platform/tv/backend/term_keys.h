@@ -1,6 +1,6 @@
 // Decoding of terminal input into DOS key codes (scan code << 8 | character).
-// Pure functions: the terminal backend feeds them what ncurses delivers
-// (characters and keypad codes), tests feed them tables.  The syntax of the
+// Pure functions: the reader feeds them the characters, keypad codes and
+// sequences it found, tests feed them tables.  The syntax of the
 // sequences (where one ends) is the reader's (term_reader.h); what a
 // complete one means is here, in tables by final byte.
 #pragma once
@@ -39,11 +39,6 @@ struct Decoded {
     bool mouseRelease = false;
     int mouseX = 0, mouseY = 0;
 };
-
-// Decodes the key at the start of units[0..n).  With `final` false an
-// incomplete escape sequence gives NeedMore; with `final` true it is
-// dropped (Ignore) so truncated sequences never turn into keys.
-Decoded decode(const InputUnit* units, std::size_t n, bool final);
 
 // What complete input names, for the reader.  Each result takes one unit
 // (`consumed` 1); Ignore when it names no key of ours.
