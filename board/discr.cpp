@@ -37,11 +37,7 @@ struct GivenUp {
 };
 std::vector<GivenUp> gGivenUp;
 
-void waitNoticeOnStderr(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-}
-EepromWaitNotice gWaitNotice = waitNoticeOnStderr;
+EepromWaitNotice gWaitNotice = pcibios::lineOnStderr;
 
 std::string readName(unsigned busDevFun, unsigned address) {
     char a[16];
@@ -78,7 +74,7 @@ std::string EepromFailure(unsigned busDevFun) {
 }
 
 void setEepromWaitNotice(EepromWaitNotice notice) {
-    gWaitNotice = notice ? notice : waitNoticeOnStderr;
+    gWaitNotice = notice ? notice : pcibios::lineOnStderr;
 }
 
 unsigned long ReadEepromDword(unsigned busDevFun, unsigned address) {
@@ -189,6 +185,6 @@ void resetDiscoveryState() {
     fDevFound1 = iDev = nFoundDev = 0;
     fEepromCut = fSerialCut = false;
     gGivenUp.clear();
-    gWaitNotice = waitNoticeOnStderr;
+    gWaitNotice = pcibios::lineOnStderr;
     gLastKeyLook = {};
 }

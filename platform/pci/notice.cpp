@@ -18,8 +18,7 @@ void remark(const std::string& line) {
         remarkHandler(line);
         return;
     }
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    lineOnStderr(line);
 }
 
 void setNoticeHandler(NoticeHandler h) {
@@ -31,6 +30,10 @@ void notice(const std::string& line) {
         handler(line);
         return;
     }
+    lineOnStderr(line);
+}
+
+void lineOnStderr(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
 }

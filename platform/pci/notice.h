@@ -17,4 +17,7 @@ void notice(const std::string& line);
 void setRemarkHandler(NoticeHandler handler);
 void remark(const std::string& line);
 
+// The default of every such line: written to standard error at once.
+void lineOnStderr(const std::string& line);
+
 }  // namespace pcibios
