@@ -110,10 +110,14 @@ bool replace(const std::string& path, const std::string& content, std::string& e
         folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    const bool made = fd >= 0;
+    // Whatever fails, nothing is left beside the file.
     auto fail = [&](const char* what) {
-        error =
-            "cannot write the metrics file '" + path + "': " + what + ": " + std::strerror(errno);
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        if (made) unlink(name.data());
+        error = "cannot write the metrics file '" + path + "': " + what + ": " + std::strerror(e);
         return false;
     };
     if (fd < 0) return fail("a new file beside it");
@@ -129,27 +133,16 @@ bool replace(const std::string& path, const std::string& content, std::string& e
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
-            const int e = errno;
-            ::close(fd);
-            unlink(name.data());
-            errno = e;
             return fail("writing");
         }
         p += n;
         left -= std::size_t(n);
     }
-    if (fsync(fd) != 0 || ::close(fd) != 0) {
-        const int e = errno;
-        unlink(name.data());
-        errno = e;
-        return fail("writing");
-    }
-    if (rename(name.data(), path.c_str()) != 0) {
-        const int e = errno;
-        unlink(name.data());
-        errno = e;
-        return fail("renaming");
-    }
+    if (fsync(fd) != 0) return fail("writing");
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return fail("writing");
+    if (rename(name.data(), path.c_str()) != 0) return fail("renaming");
     return true;
 }
 
