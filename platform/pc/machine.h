@@ -51,6 +51,10 @@ struct PortAccess {
     bool wide = false;
 
     static constexpr std::size_t kMaxText = 17;
+    static constexpr std::size_t kMinText = 14;  // "in 0x0021 0xB8"
+    // The length of the line format() makes: "out " or "in ", the port, a
+    // space, the value.
+    constexpr std::size_t length() const { return (out ? 4 : 3) + 6 + 1 + (wide ? 6 : 4); }
     // The line without its end, into `to` (kMaxText bytes at least); its
     // length.  Safe in a signal handler.
     std::size_t format(char* to) const;

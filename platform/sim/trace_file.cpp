@@ -12,9 +12,9 @@ namespace {
 
 // The line of an access with its end.
 std::size_t lineLength(const pc::PortAccess& a) {
-    return (a.out ? 4 : 3) + 6 + 1 + (a.wide ? 6 : 4) + 1;
+    return a.length() + 1;
 }
-constexpr std::size_t kShortestLine = 15;  // "in 0x0021 0xB8\n"
+constexpr std::size_t kShortestLine = pc::PortAccess::kMinText + 1;
 
 bool writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {

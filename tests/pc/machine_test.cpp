@@ -230,3 +230,29 @@ TEST(RealClock, EachWaitLastsAtLeastItsTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A traced access's line is as long as its kind says, within the bounds
+// the trace's buffer is sized by.
+TEST(PortAccessText, LengthBoundsAndLayout) {
+    const struct {
+        pc::PortAccess a;
+        const char* text;
+    } rows[] = {
+        {{0x0021, 0xB8, false, false}, "in 0x0021 0xB8"},
+        {{0x0300, 0x1111, true, true}, "out 0x0300 0x1111"},
+        {{0x0302, 0x00FF, false, true}, "in 0x0302 0x00FF"},
+        {{0x00A0, 0x20, true, false}, "out 0x00A0 0x20"},
+    };
+    for (const auto& r : rows) {
+        char buf[pc::PortAccess::kMaxText];
+        const std::size_t n = r.a.format(buf);
+        EXPECT_EQ(std::string(buf, n), r.text);
+        EXPECT_EQ(r.a.length(), n) << r.text;
+        EXPECT_GE(n, pc::PortAccess::kMinText);
+        EXPECT_LE(n, pc::PortAccess::kMaxText);
+    }
+}
+
+}  // namespace
