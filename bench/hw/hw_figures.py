@@ -32,15 +32,16 @@ passes of the same waits with nothing between them), repeats interleaved
 """
 import os
 import re
-import signal
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "e2e_lib"))
 from figures import LoadAverage, Pty, bursts, interleaved, mean_period, report  # noqa: E402
+from sysfs_mount import SysfsMount  # noqa: E402
 
 SECONDS = float(os.environ.get("BENCH_SECONDS", "3"))
 SETTLE = 0.5
@@ -52,31 +53,10 @@ def one_cpu():
     return sorted(os.sched_getaffinity(0))[0]
 
 
-class Mount:
+def mount(machine, cpu=None):
     """A board served by dkr7-sysfs (on `cpu` alone when given)."""
-
-    def __init__(self, work, machine, cpu=None):
-        self.dir = tempfile.mkdtemp(dir=work)
-        self.root = os.path.join(self.dir, "mnt")
-        os.mkdir(self.root)
-        m = os.path.join(self.dir, "m.txt")
-        with open(m, "w") as f:
-            f.write(machine)
-        argv = [TOOL, "--sim=" + m, self.root]
-        if cpu is not None:
-            argv = ["taskset", "-c", str(cpu)] + argv
-        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not os.path.ismount(self.root):
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                sys.exit("bench/hw: dkr7-sysfs did not mount")
-            time.sleep(0.01)
-
-    def close(self):
-        self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(timeout=10)
-        if os.path.ismount(self.root):
-            subprocess.run(["fusermount3", "-u", "-z", self.root], capture_output=True)
+    prefix = ["taskset", "-c", str(cpu)] if cpu is not None else []
+    return SysfsMount(TOOL, machine, prefix).__enter__()
 
 
 def calls(root, passes, *extra):
@@ -133,8 +113,8 @@ def main():
     floor = [FLOOR, "pass", "32", str(SECONDS + SETTLE + 0.5)]
     cpu = one_cpu()
     with tempfile.TemporaryDirectory() as work, LoadAverage() as load:
-        polled = Mount(work, "[board]\n")
-        uio = Mount(work, "[board]\nuio = on\n")
+        polled = mount("[board]\n")
+        uio = mount("[board]\nuio = on\n")
         try:
             c = per_pass(polled.root)
             board = sum(v for (f, _), v in c.items() if f == "resource2")
@@ -152,9 +132,9 @@ def main():
             polled.close()
             uio.close()
 
-        pinned = Mount(work, "[board]\n", cpu)
-        pinned_uio = Mount(work, "[board]\nuio = on\n", cpu)
-        unpinned = Mount(work, "[board]\n")
+        pinned = mount("[board]\n", cpu)
+        pinned_uio = mount("[board]\nuio = on\n", cpu)
+        unpinned = mount("[board]\n")
         try:
             pairs = interleaved(lambda: pass_period(test(pinned.root), work, cpu),
                                 lambda: pass_period(floor, work, cpu))

@@ -40,8 +40,9 @@ def sysfs_skip_reason(tool):
 
 
 class SysfsMount:
-    def __init__(self, tool, machine_text):
+    def __init__(self, tool, machine_text, prefix=()):
         self.tool = tool
+        self.prefix = list(prefix)  # put before the tool (taskset -c N)
         self.dir = tempfile.mkdtemp(prefix="dkr7-sysfs-")
         os.chmod(self.dir, 0o755)  # other users walk in for the non-root cases
         self.root = os.path.join(self.dir, "mnt")
@@ -55,7 +56,8 @@ class SysfsMount:
     def __enter__(self):
         self.log = os.path.join(self.dir, "log")
         with open(self.log, "wb") as log:
-            self.proc = subprocess.Popen([self.tool, "--sim=" + self.machine, self.root],
+            self.proc = subprocess.Popen([*self.prefix, self.tool, "--sim=" + self.machine,
+                                          self.root],
                                          stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         deadline = time.monotonic() + 10
         while not os.path.ismount(self.root):
