@@ -9,7 +9,6 @@ against plain --hw=DIR trees with files put where the kernel's would be.
 import hashlib
 import os
 import re
-import shutil
 import signal
 import stat
 import subprocess
@@ -22,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e_lib"))
 from sysfs_mount import SKIP, mounted_for, sysfs_skip_reason  # noqa: E402
 from tmuxdrive import Tmux, wait_until  # noqa: E402
+from workdir import folder_for  # noqa: E402
 
 TOOL = DKR7TEST = DEMO = PCISCAN = HELP = None
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
@@ -66,9 +66,7 @@ def ended(pid):
 
 class Programs(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="dkr7-safety-")
-        shutil.copy(HELP, os.path.join(self.dir, "help.txt"))
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.dir = folder_for(self, "dkr7-safety-", help_from=HELP)
 
     def mount(self, board_lines=()):
         return mounted_for(self, TOOL, board_lines)

@@ -21,6 +21,7 @@ import time
 import unittest
 
 from probe_log import ProbeLog  # noqa: E402 (it finds tests/e2e_lib itself)
+from workdir import folder_for  # noqa: E402
 
 PROBE = None
 
@@ -232,8 +233,7 @@ class OutputTest(unittest.TestCase):
     # the wait between keys is one call (its own signal mask), no more.
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
     def test_a_key_is_answered_in_one_write(self):
-        calls = os.path.join(tempfile.mkdtemp(prefix="tvterm-strace-"), "calls")
-        self.addCleanup(shutil.rmtree, os.path.dirname(calls), True)
+        calls = os.path.join(folder_for(self, "tvterm-strace-"), "calls")
         p = Probe(wrap=(shutil.which("strace"), "-s", "65536", "-o", calls, "-e",
                         "trace=read,write,ppoll,poll,rt_sigprocmask"))
         try:
